@@ -1,0 +1,246 @@
+// Runs the built dsphdr with the romgen stand-in first on PATH.
+#include "fixtures.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const char kUsage[] =
+    "Usage:   dsphdr <input file>\n\n"
+    "Enter the input file name without an extension.\n"
+    "This tool converts an input coff file into header files\n"
+    "<input file>_code.h and <input file>_data.h, for use by the MCU bootloader.\n\n";
+
+const std::string kDataImage =
+    data_record(0x0200, {0x00, 0x01, 0x00, 0x02, 0x00, 0x03}) + "\n" + kEndRecord + "\n";
+const std::string kDataTable = "               3, 0x0200, 0x0001, 0x0002, 0x0003,\n"
+                               "               0 };\n\n";
+
+// What the stand-in splits into the program image and the data image.
+const std::string kExecutable = kExampleImage + "%%\n" + kDataImage;
+
+const char *const kStandinVariables[] = {"ROMGEN_STANDIN_EXIT", "ROMGEN_STANDIN_SIGNAL",
+                                         "ROMGEN_STANDIN_ONLY"};
+
+class Driver : public testing::Test {
+  protected:
+    void SetUp() override {
+        old_dir_ = fs::current_path();
+        old_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        dir_ = make_scratch_dir();
+        fs::current_path(dir_);
+        setenv("PATH", (std::string(STANDIN_DIR) + ":" + old_path_).c_str(), 1);
+        setenv("ROMGEN_STANDIN_LOG", (dir_ / "romgen.args").c_str(), 1);
+        for (const char *name : kStandinVariables) {
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        fs::current_path(old_dir_);
+        fs::remove_all(dir_);
+        setenv("PATH", old_path_.c_str(), 1);
+        unsetenv("ROMGEN_STANDIN_LOG");
+        for (const char *name : kStandinVariables) {
+            unsetenv(name);
+        }
+    }
+
+    RunResult dsphdr(std::vector<std::string> args) {
+        args.insert(args.begin(), DSPHDR_PATH);
+        return run_captured(args);
+    }
+
+    bool romgen_ran() const {
+        return fs::exists(dir_ / "romgen.args");
+    }
+
+    std::string romgen_arguments() const {
+        return read_file(dir_ / "romgen.args");
+    }
+
+    fs::path dir_;
+    fs::path old_dir_;
+    std::string old_path_;
+};
+
+TEST_F(Driver, WrongArgumentCountPrintsUsage) {
+    const std::vector<std::string> argument_lists[] = {{}, {"app", "more"}, {"a", "b", "c"}};
+    write_file("app.out", kExecutable);
+    for (const auto &args : argument_lists) {
+        RunResult result = dsphdr(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.output, kUsage);
+    }
+    EXPECT_FALSE(romgen_ran());
+    EXPECT_FALSE(fs::exists("app_code.h"));
+}
+
+TEST_F(Driver, HelpAndVersion) {
+    for (const char *option : {"-h", "--help"}) {
+        RunResult result = dsphdr({option});
+        EXPECT_EQ(result.status, 0) << option;
+        EXPECT_EQ(result.output, kUsage) << option;
+    }
+    RunResult result = dsphdr({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "dsphdr " DSPHDR_VERSION "\n");
+    EXPECT_FALSE(romgen_ran());
+}
+
+TEST_F(Driver, ConvertsBothImagesSilently) {
+    write_file("app.out", kExecutable);
+    RunResult result = dsphdr({"app"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(romgen_arguments(), "-q\n-i\n-romwidth\n16\napp.out\n");
+    EXPECT_EQ(read_file("app_code.h"), expected_header("app_code.h", "app_program", kExampleTable));
+    EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
+    EXPECT_FALSE(fs::exists("app.i00"));
+    EXPECT_FALSE(fs::exists("app.i10"));
+    EXPECT_EQ(read_file("app.out"), kExecutable);
+}
+
+// A failed utility run touches nothing: no pass runs, old files stay.
+TEST_F(Driver, RomgenFailureRunsNoPass) {
+    const struct {
+        const char *name;
+        const char *variable;
+        const char *value;
+    } cases[] = {
+        {"non-zero status", "ROMGEN_STANDIN_EXIT", "3"},
+        {"killed by a signal", "ROMGEN_STANDIN_SIGNAL", "1"},
+        {"not on PATH", "PATH", "/nonexistent-dir"},
+        {"no executable", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        fs::remove("app.out");
+        if (c.variable != nullptr) {
+            write_file("app.out", kExecutable);
+            setenv(c.variable, c.value, 1);
+        }
+        write_file("app_code.h", "old header\n");
+        write_file("app.i00", kExampleImage);
+        RunResult result = dsphdr({"app"});
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.output, "romgen failed.\n") << c.name;
+        EXPECT_EQ(read_file("app_code.h"), "old header\n") << c.name;
+        EXPECT_EQ(read_file("app.i00"), kExampleImage) << c.name;
+        EXPECT_FALSE(fs::exists("app_data.h")) << c.name;
+        if (c.variable != nullptr) {
+            unsetenv(c.variable);
+        }
+        setenv("PATH", (std::string(STANDIN_DIR) + ":" + old_path_).c_str(), 1);
+    }
+}
+
+TEST_F(Driver, DataPassRunsAfterFailedProgramPass) {
+    write_file("app.out", kExecutable);
+    setenv("ROMGEN_STANDIN_ONLY", "i10", 1);
+    RunResult result = dsphdr({"app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_FALSE(fs::exists("app_code.h"));
+    EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
+}
+
+TEST_F(Driver, HeaderThatCannotBeCreated) {
+    write_file("app.out", kExecutable);
+    fs::create_directory("app_code.h");
+    RunResult result = dsphdr({"app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "unable to open output file app_code.h\n");
+    EXPECT_EQ(read_file("app.i00"), kExampleImage);
+    EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
+}
+
+TEST_F(Driver, RefusedRecordFailsOnlyItsPass) {
+    write_file("app.out", ":020000040001F9\n" + kExampleImage + "%%\n" + kDataImage);
+    RunResult result = dsphdr({"app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "invalid record type seen in the Intel hex file\n");
+    EXPECT_TRUE(fs::exists("app.i00"));
+    EXPECT_FALSE(fs::exists("app.i10"));
+    EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
+}
+
+// No command interpreter sees the name: it reaches the utility as one
+// argument, and only the array identifier is made valid C.
+TEST_F(Driver, BaseNameUsedVerbatim) {
+    const struct {
+        const char *base;
+        const char *argument;
+        const char *identifier;
+    } cases[] = {
+        {"my app", "my app.out", "my_app"},
+        {"it's", "it's.out", "it_s"},
+        {"say \"hi\"", "say \"hi\".out", "say__hi_"},
+        {"$HOME", "$HOME.out", "_HOME"},
+        {"a;b", "a;b.out", "a_b"},
+        {"*", "*.out", "_"},
+        {"`id`", "`id`.out", "_id_"},
+        {"-x", "./-x.out", "_x"},
+        {"app.out", "app.out.out", "app_out"},
+        {"sub dir/app", "sub dir/app.out", "app"},
+    };
+    fs::create_directory("sub dir");
+    for (const auto &c : cases) {
+        const std::string base = c.base;
+        write_file(base + ".out", kExecutable);
+        RunResult result = dsphdr({base});
+        EXPECT_EQ(result.status, 0) << base;
+        EXPECT_EQ(result.output, "") << base;
+        EXPECT_EQ(romgen_arguments(), std::string("-q\n-i\n-romwidth\n16\n") + c.argument + "\n");
+        EXPECT_EQ(read_file(base + "_code.h"),
+                  expected_header(base + "_code.h", c.identifier + std::string("_program"),
+                                  kExampleTable));
+        EXPECT_EQ(
+            read_file(base + "_data.h"),
+            expected_header(base + "_data.h", c.identifier + std::string("_data"), kDataTable));
+        EXPECT_FALSE(fs::exists(base + ".i00")) << base;
+    }
+}
+
+TEST_F(Driver, TooLongNameStopsBeforeRomgen) {
+    RunResult result = dsphdr({std::string(253, 'a')});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "input file name too long\n");
+    EXPECT_FALSE(romgen_ran());
+}
+
+// The headers go into a C build: compile them strictly and check the values.
+TEST_F(Driver, HeadersCompileAndHoldTheTables) {
+    write_file("app.out", kExecutable);
+    write_file("2812.out", kEndRecord + "\n%%\n" + kEndRecord + "\n");
+    write_file("my app-1.out", kExecutable);
+    for (const char *base : {"app", "2812", "my app-1"}) {
+        ASSERT_EQ(dsphdr({base}).status, 0) << base;
+    }
+    write_file("check.c", "#include \"app_code.h\"\n"
+                          "#include \"app_data.h\"\n"
+                          "#include \"2812_code.h\"\n"
+                          "#include \"2812_data.h\"\n"
+                          "#include \"my app-1_code.h\"\n"
+                          "#include \"my app-1_data.h\"\n"
+                          "#include <string.h>\n"
+                          "static const unsigned short program[] = {2, 0x0080, 0x1234, 0x5678,\n"
+                          "                                         1, 0x0082, 0xABCD, 0};\n"
+                          "static const unsigned short data[] = {3, 0x0200, 1, 2, 3, 0};\n"
+                          "int main(void) {\n"
+                          "    return sizeof app_program != sizeof program ||\n"
+                          "           memcmp(app_program, program, sizeof program) != 0 ||\n"
+                          "           sizeof app_data != sizeof data ||\n"
+                          "           memcmp(app_data, data, sizeof data) != 0 ||\n"
+                          "           sizeof _2812_program != sizeof(unsigned short) ||\n"
+                          "           _2812_program[0] != 0 || _2812_data[0] != 0 ||\n"
+                          "           memcmp(my_app_1_program, program, sizeof program) != 0;\n"
+                          "}\n");
+    RunResult compile = run_captured({C_COMPILER, "-std=c99", "-pedantic", "-Wall", "-Wextra",
+                                      "-Werror", "check.c", "-o", "check"});
+    ASSERT_EQ(compile.status, 0) << compile.output;
+    EXPECT_EQ(run_captured({(dir_ / "check").string()}).status, 0);
+}
+
+} // namespace

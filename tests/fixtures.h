@@ -1,0 +1,66 @@
+// Test images and the texts every generated header must hold.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One record, without its line end, with a correct checksum.
+inline std::string intel_record(unsigned type, unsigned address,
+                                const std::vector<std::uint8_t> &bytes) {
+    char field[16];
+    unsigned sum = static_cast<unsigned>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
+    std::snprintf(field, sizeof field, ":%02X%04X%02X", static_cast<unsigned>(bytes.size()),
+                  address & 0xFFFF, type);
+    std::string record = field;
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(field, sizeof field, "%02X", byte);
+        record += field;
+        sum += byte;
+    }
+    std::snprintf(field, sizeof field, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return record + field;
+}
+
+inline std::string data_record(unsigned address, const std::vector<std::uint8_t> &bytes) {
+    return intel_record(0, address, bytes);
+}
+
+inline const std::string kEndRecord = ":00000001FF";
+
+// The worked example: 12 34 56 78 at 0080, AB CD at 0082, the end record.
+inline const std::string kExampleImage = data_record(0x0080, {0x12, 0x34, 0x56, 0x78}) + "\n" +
+                                         data_record(0x0082, {0xAB, 0xCD}) + "\n" + kEndRecord +
+                                         "\n";
+inline const std::string kExampleTable = "               2, 0x0080, 0x1234, 0x5678,\n"
+                                         "               1, 0x0082, 0xABCD,\n"
+                                         "               0 };\n\n";
+
+inline std::string expected_banner(const std::string &file_name) {
+    const std::string rule =
+        "//=========================================================================\n";
+    return rule + "// Filename:       " + file_name +
+           "\n"
+           "//\n"
+           "// Description:\n"
+           "//\n"
+           "// DSP code to be initalized by the bootloader.\n"
+           "// This file was created automatically by dsphdr.exe\n"
+           "// DO NOT MODIFY IT BY HAND; it will be overwritten\n"
+           "//\n"
+           "// The format of each line is as follows: \n"
+           "//     - the number of data words to follow\n"
+           "//     - the starting destination address\n"
+           "//     - the data itself\n"
+           "// The final line with the length set to zero marks the end of the data.\n"
+           "//\n"
+           "// Generated from your DSP program; it belongs to whoever owns that program.\n" +
+           rule;
+}
+
+// A whole header: banner, declaration of <identifier><array_suffix>, table.
+inline std::string expected_header(const std::string &file_name, const std::string &array_name,
+                                   const std::string &table) {
+    return expected_banner(file_name) + "const unsigned short " + array_name + "[] = {\n" + table;
+}
