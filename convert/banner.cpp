@@ -23,7 +23,7 @@ const char kDescription[] =
 
 } // namespace
 
-void write_banner(std::FILE *header, const char *file_name) {
+void write_banner(std::FILE* header, const char* file_name) {
     std::fputs(kRule, header);
     std::fprintf(header, "// Filename:       %s\n", file_name);
     std::fputs(kDescription, header);

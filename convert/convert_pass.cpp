@@ -5,9 +5,9 @@
 namespace {
 
 struct PassNames {
-    const char *image_suffix;
-    const char *header_suffix;
-    const char *array_suffix;
+    const char* image_suffix;
+    const char* header_suffix;
+    const char* array_suffix;
 };
 
 PassNames pass_names(PassKind kind) {
@@ -26,20 +26,20 @@ bool is_identifier_char(char c) {
 
 // The C identifier for the base name: its file-name part with every other
 // character made '_', and a leading '_' when it would start with a digit.
-void make_identifier(const char *base_name, char *identifier) {
-    const char *slash = std::strrchr(base_name, '/');
-    const char *file_part = slash != nullptr ? slash + 1 : base_name;
+void make_identifier(const char* base_name, char* identifier) {
+    const char* slash = std::strrchr(base_name, '/');
+    const char* file_part = slash != nullptr ? slash + 1 : base_name;
     std::size_t n = 0;
     if (*file_part >= '0' && *file_part <= '9') {
         identifier[n++] = '_';
     }
-    for (const char *c = file_part; *c != '\0'; ++c) {
+    for (const char* c = file_part; *c != '\0'; ++c) {
         identifier[n++] = is_identifier_char(*c) ? *c : '_';
     }
     identifier[n] = '\0';
 }
 
-void write_declaration(std::FILE *header, const char *base_name, const char *array_suffix) {
+void write_declaration(std::FILE* header, const char* base_name, const char* array_suffix) {
     char identifier[kFileNameSize];
     make_identifier(base_name, identifier);
     std::fprintf(header, "const unsigned short %s%s[] = {\n", identifier, array_suffix);
@@ -47,7 +47,7 @@ void write_declaration(std::FILE *header, const char *base_name, const char *arr
 
 } // namespace
 
-int check_base_name(const char *base_name) {
+int check_base_name(const char* base_name) {
     if (std::strlen(base_name) + kLongestSuffixLength >= kFileNameSize) {
         std::fputs("input file name too long\n", stdout);
         return 1;
@@ -55,20 +55,20 @@ int check_base_name(const char *base_name) {
     return 0;
 }
 
-int convert_pass(PassKind kind, const char *base_name) {
+int convert_pass(PassKind kind, const char* base_name) {
     if (check_base_name(base_name) != 0) {
         return 1;
     }
     PassNames names = pass_names(kind);
     char image_name[kFileNameSize];
     std::snprintf(image_name, sizeof image_name, "%s%s", base_name, names.image_suffix);
-    std::FILE *image = std::fopen(image_name, "rb");
+    std::FILE* image = std::fopen(image_name, "rb");
     if (image == nullptr) {
         return 1;
     }
     char header_name[kFileNameSize];
     std::snprintf(header_name, sizeof header_name, "%s%s", base_name, names.header_suffix);
-    std::FILE *header = std::fopen(header_name, "w");
+    std::FILE* header = std::fopen(header_name, "w");
     if (header == nullptr) {
         std::printf("unable to open output file %s\n", header_name);
         std::fclose(image);
@@ -76,7 +76,7 @@ int convert_pass(PassKind kind, const char *base_name) {
     }
     write_banner(header, header_name);
     write_declaration(header, base_name, names.array_suffix);
-    const char *failure = convert_records(image, header);
+    const char* failure = convert_records(image, header);
     std::fclose(image);
     // A full disk may only show when the last buffer is flushed on close.
     bool write_failed = std::ferror(header) != 0;

@@ -30,7 +30,7 @@ const char kInvalidHexDigit[] = "invalid hex digit seen in the Intel hex file\n"
 const char kInvalidRecordType[] = "invalid record type seen in the Intel hex file\n";
 
 struct LineReader {
-    std::FILE *file;
+    std::FILE* file;
     char buffer[kReadBufferSize];
     std::size_t begin; // first unread character
     std::size_t end;   // one past the last character read from the file
@@ -40,7 +40,7 @@ struct LineReader {
 enum class ReadStatus { line, end_of_input, read_error, overlong };
 
 // Moves the unread tail to the front of the buffer and fills the rest.
-ReadStatus refill(LineReader &reader) {
+ReadStatus refill(LineReader& reader) {
     std::size_t unread = reader.end - reader.begin;
     std::memmove(reader.buffer, reader.buffer + reader.begin, unread);
     reader.begin = 0;
@@ -58,11 +58,11 @@ ReadStatus refill(LineReader &reader) {
 
 // Hands out the next line without its line end (LF or CR LF); the text stays
 // valid until the next call. A line may hold any byte, NUL included.
-ReadStatus read_line(LineReader &reader, const char **text, std::size_t *length) {
+ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length) {
     for (;;) {
-        const char *start = reader.buffer + reader.begin;
+        const char* start = reader.buffer + reader.begin;
         std::size_t unread = reader.end - reader.begin;
-        const char *line_feed = static_cast<const char *>(std::memchr(start, '\n', unread));
+        const char* line_feed = static_cast<const char*>(std::memchr(start, '\n', unread));
         std::size_t line_length = 0;
         if (line_feed != nullptr) {
             line_length = static_cast<std::size_t>(line_feed - start);
@@ -108,7 +108,7 @@ int hex_value(char c) {
     return -1;
 }
 
-bool all_hex_digits(const char *text, std::size_t count) {
+bool all_hex_digits(const char* text, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (hex_value(text[i]) < 0) {
             return false;
@@ -119,7 +119,7 @@ bool all_hex_digits(const char *text, std::size_t count) {
 
 // The byte count is read as hex from positions 1 and 2 and stops at the first
 // character that is not a hex digit; an odd count drops its last byte.
-std::size_t word_count(const char *line, std::size_t length) {
+std::size_t word_count(const char* line, std::size_t length) {
     int high = length > 1 ? hex_value(line[1]) : -1;
     if (high < 0) {
         return 0;
@@ -129,20 +129,20 @@ std::size_t word_count(const char *line, std::size_t length) {
     return static_cast<std::size_t>(bytes) / 2;
 }
 
-std::size_t append_text(char *out, const char *text, std::size_t length) {
+std::size_t append_text(char* out, const char* text, std::size_t length) {
     std::memcpy(out, text, length);
     return length;
 }
 
 // Appends "0x" and the four hex digits at text, copied as they stand.
-std::size_t append_word(char *out, const char *text) {
+std::size_t append_word(char* out, const char* text) {
     out[0] = '0';
     out[1] = 'x';
     std::memcpy(out + 2, text, kWordDigits);
     return 2 + kWordDigits;
 }
 
-std::size_t append_decimal(char *out, std::size_t value) {
+std::size_t append_decimal(char* out, std::size_t value) {
     char digits[20];
     std::size_t count = 0;
     do {
@@ -157,7 +157,7 @@ std::size_t append_decimal(char *out, std::size_t value) {
 
 // Writes "count, 0xADDR" and the data words of one record as one block line.
 // A record of any type but 00 gets its lead-in and address and is refused.
-const char *write_block(std::FILE *header, const char *line, std::size_t words, bool first_block) {
+const char* write_block(std::FILE* header, const char* line, std::size_t words, bool first_block) {
     char text[kBlockTextSize];
     std::size_t n = 0;
     if (!first_block) {
@@ -178,18 +178,18 @@ const char *write_block(std::FILE *header, const char *line, std::size_t words, 
     return data_record ? nullptr : kInvalidRecordType;
 }
 
-void write_closing_line(std::FILE *header, bool first_block) {
+void write_closing_line(std::FILE* header, bool first_block) {
     // An empty table gets no leading comma, so that it still compiles.
     std::fputs(first_block ? "               0 };\n\n" : ",\n               0 };\n\n", header);
 }
 
 } // namespace
 
-const char *convert_records(std::FILE *image, std::FILE *header) {
+const char* convert_records(std::FILE* image, std::FILE* header) {
     LineReader reader{image, {}, 0, 0, false};
     bool first_block = true;
     for (;;) {
-        const char *line = nullptr;
+        const char* line = nullptr;
         std::size_t length = 0;
         ReadStatus status = read_line(reader, &line, &length);
         if (status == ReadStatus::overlong) {
@@ -210,7 +210,7 @@ const char *convert_records(std::FILE *image, std::FILE *header) {
             !all_hex_digits(line + kDataAt, words * kWordDigits)) {
             return kInvalidHexDigit;
         }
-        const char *failure = write_block(header, line, words, first_block);
+        const char* failure = write_block(header, line, words, first_block);
         if (failure != nullptr) {
             return failure;
         }

@@ -15,18 +15,18 @@ const char kUsage[] =
     "<input file>_code.h and <input file>_data.h, for use by the MCU bootloader.\n\n";
 
 // Has romgen turn <base_name>.out into <base_name>.i00 and <base_name>.i10.
-int run_romgen(const char *base_name) {
+int run_romgen(const char* base_name) {
     // A leading '-' would make the file name read as an option.
-    const char *prefix = base_name[0] == '-' ? "./" : "";
+    const char* prefix = base_name[0] == '-' ? "./" : "";
     char input_name[kFileNameSize];
     std::snprintf(input_name, sizeof input_name, "%s%s.out", prefix, base_name);
-    const char *const arguments[] = {"romgen", "-q", "-i", "-romwidth", "16", input_name, nullptr};
+    const char* const arguments[] = {"romgen", "-q", "-i", "-romwidth", "16", input_name, nullptr};
     return run_program(arguments);
 }
 
 } // namespace
 
-int run_driver(int argc, char *argv[]) {
+int run_driver(int argc, char* argv[]) {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -39,7 +39,7 @@ int run_driver(int argc, char *argv[]) {
         std::fputs(kUsage, stdout);
         return 2;
     }
-    const char *base_name = argv[1];
+    const char* base_name = argv[1];
     if (check_base_name(base_name) != 0) {
         return 1;
     }

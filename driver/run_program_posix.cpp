@@ -5,12 +5,12 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
-extern char **environ;
+extern char** environ;
 
-int run_program(const char *const argv[]) {
+int run_program(const char* const argv[]) {
     pid_t child = 0;
     // posix_spawnp does not modify the argument strings.
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char *const *>(argv), environ) !=
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
         0) {
         return -1;
     }

@@ -21,7 +21,7 @@ const char kTruncated[] = "truncated record seen in the Intel hex file\n";
 const char kInvalidHex[] = "invalid hex digit seen in the Intel hex file\n";
 const char kInvalidType[] = "invalid record type seen in the Intel hex file\n";
 
-std::string with_crlf(const std::string &text) {
+std::string with_crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') {
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> counting_bytes(std::size_t count) {
 }
 
 // An independent rendering of the block line for a data record.
-std::string block_line(unsigned address, const std::vector<std::uint8_t> &bytes) {
+std::string block_line(unsigned address, const std::vector<std::uint8_t>& bytes) {
     char text[64];
     std::snprintf(text, sizeof text, "               %zu, 0x%04X", bytes.size() / 2, address);
     std::string line = text;
@@ -57,9 +57,9 @@ struct StreamResult {
     std::string failure; // empty on success
 };
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-std::string read_stream(std::FILE *stream) {
+std::string read_stream(std::FILE* stream) {
     std::rewind(stream);
     std::string text;
     char chunk[4096];
@@ -70,24 +70,24 @@ std::string read_stream(std::FILE *stream) {
     return text;
 }
 
-StreamResult convert_text(const std::string &image_text) {
+StreamResult convert_text(const std::string& image_text) {
     File image(std::tmpfile(), std::fclose);
     File header(std::tmpfile(), std::fclose);
     EXPECT_TRUE(image && header);
     std::fwrite(image_text.data(), 1, image_text.size(), image.get());
     std::rewind(image.get());
-    const char *failure = convert_records(image.get(), header.get());
+    const char* failure = convert_records(image.get(), header.get());
     return {read_stream(header.get()), failure != nullptr ? failure : ""};
 }
 
 struct RecordsCase {
-    const char *name;
+    const char* name;
     std::string image;
     std::string table;
     std::string failure;
 };
 
-void PrintTo(const RecordsCase &c, std::ostream *out) {
+void PrintTo(const RecordsCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kInvalidHex},
         RecordsCase{"NonHexAddress", ":0200G200ABCD04\n" + kEndRecord, "", kInvalidHex},
         RecordsCase{"BlankInDataWord", ":0400800012 45678FF\n" + kEndRecord, "", kInvalidHex}),
-    [](const testing::TestParamInfo<RecordsCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RecordsCase>& info) { return std::string(info.param.name); });
 
 // Every way a line can end the table; whatever follows it is ignored.
 TEST(ConvertRecords, AnyZeroWordCountEndsTable) {
@@ -153,7 +153,7 @@ TEST(ConvertRecords, AnyZeroWordCountEndsTable) {
                                        ":\n",
                                        "junk\n",
                                        std::string(1, '\0')};
-    for (const std::string &terminator : terminators) {
+    for (const std::string& terminator : terminators) {
         StreamResult result = convert_text(kFirstRecord + terminator + ":0200G2\n\x01garbage\n");
         EXPECT_EQ(result.failure, "") << terminator;
         EXPECT_EQ(result.table, kFirstBlock + kClosing) << terminator;
@@ -168,7 +168,7 @@ TEST(ConvertRecords, LargeImageMatchesEveryRecord) {
     std::string table;
     for (int i = 0; i < 6000; ++i) {
         std::vector<std::uint8_t> bytes(2 + random() % 254);
-        for (std::uint8_t &byte : bytes) {
+        for (std::uint8_t& byte : bytes) {
             byte = static_cast<std::uint8_t>(random());
         }
         unsigned address = random() & 0xFFFF;
@@ -192,7 +192,7 @@ class ConvertPass : public testing::Test {
     }
 
     // Runs the pass with standard output captured.
-    int run_pass(PassKind kind, const std::string &base) {
+    int run_pass(PassKind kind, const std::string& base) {
         testing::internal::CaptureStdout();
         int result = convert_pass(kind, base.c_str());
         output_ = testing::internal::GetCapturedStdout();
@@ -227,15 +227,15 @@ TEST_F(ConvertPass, DataPassUsesItsOwnNames) {
 
 TEST_F(ConvertPass, ArrayIdentifierIsValidCFromFileNamePart) {
     const struct {
-        const char *base;
-        const char *array_name;
+        const char* base;
+        const char* array_name;
     } cases[] = {
         {"app", "app_program"},           {"sub/app", "app_program"},
         {"app.out", "app_out_program"},   {"2812", "_2812_program"},
         {"my app-1", "my_app_1_program"}, {"caf\xC3\xA9", "caf___program"},
     };
     fs::create_directory(dir_ / "sub");
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string base = (dir_ / c.base).string();
         write_file(base + ".i00", kExampleImage);
         ASSERT_EQ(run_pass(PassKind::program, base), 0) << c.base;

@@ -22,7 +22,7 @@ const std::string kDataTable = "               3, 0x0200, 0x0001, 0x0002, 0x0003
 // What the stand-in splits into the program image and the data image.
 const std::string kExecutable = kExampleImage + "%%\n" + kDataImage;
 
-const char *const kStandinVariables[] = {"ROMGEN_STANDIN_EXIT", "ROMGEN_STANDIN_SIGNAL",
+const char* const kStandinVariables[] = {"ROMGEN_STANDIN_EXIT", "ROMGEN_STANDIN_SIGNAL",
                                          "ROMGEN_STANDIN_ONLY"};
 
 class Driver : public testing::Test {
@@ -34,7 +34,7 @@ class Driver : public testing::Test {
         fs::current_path(dir_);
         setenv("PATH", (std::string(STANDIN_DIR) + ":" + old_path_).c_str(), 1);
         setenv("ROMGEN_STANDIN_LOG", (dir_ / "romgen.args").c_str(), 1);
-        for (const char *name : kStandinVariables) {
+        for (const char* name : kStandinVariables) {
             unsetenv(name);
         }
     }
@@ -43,7 +43,7 @@ class Driver : public testing::Test {
         fs::remove_all(dir_);
         setenv("PATH", old_path_.c_str(), 1);
         unsetenv("ROMGEN_STANDIN_LOG");
-        for (const char *name : kStandinVariables) {
+        for (const char* name : kStandinVariables) {
             unsetenv(name);
         }
     }
@@ -69,7 +69,7 @@ class Driver : public testing::Test {
 TEST_F(Driver, WrongArgumentCountPrintsUsage) {
     const std::vector<std::string> argument_lists[] = {{}, {"app", "more"}, {"a", "b", "c"}};
     write_file("app.out", kExecutable);
-    for (const auto &args : argument_lists) {
+    for (const auto& args : argument_lists) {
         RunResult result = dsphdr(args);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.output, kUsage);
@@ -79,7 +79,7 @@ TEST_F(Driver, WrongArgumentCountPrintsUsage) {
 }
 
 TEST_F(Driver, HelpAndVersion) {
-    for (const char *option : {"-h", "--help"}) {
+    for (const char* option : {"-h", "--help"}) {
         RunResult result = dsphdr({option});
         EXPECT_EQ(result.status, 0) << option;
         EXPECT_EQ(result.output, kUsage) << option;
@@ -106,16 +106,16 @@ TEST_F(Driver, ConvertsBothImagesSilently) {
 // A failed utility run touches nothing: no pass runs, old files stay.
 TEST_F(Driver, RomgenFailureRunsNoPass) {
     const struct {
-        const char *name;
-        const char *variable;
-        const char *value;
+        const char* name;
+        const char* variable;
+        const char* value;
     } cases[] = {
         {"non-zero status", "ROMGEN_STANDIN_EXIT", "3"},
         {"killed by a signal", "ROMGEN_STANDIN_SIGNAL", "1"},
         {"not on PATH", "PATH", "/nonexistent-dir"},
         {"no executable", nullptr, nullptr},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         fs::remove("app.out");
         if (c.variable != nullptr) {
             write_file("app.out", kExecutable);
@@ -170,9 +170,9 @@ TEST_F(Driver, RefusedRecordFailsOnlyItsPass) {
 // argument, and only the array identifier is made valid C.
 TEST_F(Driver, BaseNameUsedVerbatim) {
     const struct {
-        const char *base;
-        const char *argument;
-        const char *identifier;
+        const char* base;
+        const char* argument;
+        const char* identifier;
     } cases[] = {
         {"my app", "my app.out", "my_app"},
         {"it's", "it's.out", "it_s"},
@@ -186,7 +186,7 @@ TEST_F(Driver, BaseNameUsedVerbatim) {
         {"sub dir/app", "sub dir/app.out", "app"},
     };
     fs::create_directory("sub dir");
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string base = c.base;
         write_file(base + ".out", kExecutable);
         RunResult result = dsphdr({base});
@@ -215,7 +215,7 @@ TEST_F(Driver, HeadersCompileAndHoldTheTables) {
     write_file("app.out", kExecutable);
     write_file("2812.out", kEndRecord + "\n%%\n" + kEndRecord + "\n");
     write_file("my app-1.out", kExecutable);
-    for (const char *base : {"app", "2812", "my app-1"}) {
+    for (const char* base : {"app", "2812", "my app-1"}) {
         ASSERT_EQ(dsphdr({base}).status, 0) << base;
     }
     write_file("check.c", "#include \"app_code.h\"\n"

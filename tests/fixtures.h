@@ -8,7 +8,7 @@
 
 // One record, without its line end, with a correct checksum.
 inline std::string intel_record(unsigned type, unsigned address,
-                                const std::vector<std::uint8_t> &bytes) {
+                                const std::vector<std::uint8_t>& bytes) {
     char field[16];
     unsigned sum = static_cast<unsigned>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
     std::snprintf(field, sizeof field, ":%02X%04X%02X", static_cast<unsigned>(bytes.size()),
@@ -23,7 +23,7 @@ inline std::string intel_record(unsigned type, unsigned address,
     return record + field;
 }
 
-inline std::string data_record(unsigned address, const std::vector<std::uint8_t> &bytes) {
+inline std::string data_record(unsigned address, const std::vector<std::uint8_t>& bytes) {
     return intel_record(0, address, bytes);
 }
 
@@ -37,7 +37,7 @@ inline const std::string kExampleTable = "               2, 0x0080, 0x1234, 0x56
                                          "               1, 0x0082, 0xABCD,\n"
                                          "               0 };\n\n";
 
-inline std::string expected_banner(const std::string &file_name) {
+inline std::string expected_banner(const std::string& file_name) {
     const std::string rule =
         "//=========================================================================\n";
     return rule + "// Filename:       " + file_name +
@@ -60,7 +60,7 @@ inline std::string expected_banner(const std::string &file_name) {
 }
 
 // A whole header: banner, declaration of <identifier><array_suffix>, table.
-inline std::string expected_header(const std::string &file_name, const std::string &array_name,
-                                   const std::string &table) {
+inline std::string expected_header(const std::string& file_name, const std::string& array_name,
+                                   const std::string& table) {
     return expected_banner(file_name) + "const unsigned short " + array_name + "[] = {\n" + table;
 }

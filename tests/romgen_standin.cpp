@@ -19,8 +19,8 @@ namespace {
 
 const char kSeparator[] = "%%";
 
-bool log_arguments(int argc, char *argv[]) {
-    const char *log_name = std::getenv("ROMGEN_STANDIN_LOG");
+bool log_arguments(int argc, char* argv[]) {
+    const char* log_name = std::getenv("ROMGEN_STANDIN_LOG");
     if (log_name == nullptr) {
         return true;
     }
@@ -31,11 +31,11 @@ bool log_arguments(int argc, char *argv[]) {
     return static_cast<bool>(log.flush());
 }
 
-bool arguments_expected(int argc, char *argv[]) {
+bool arguments_expected(int argc, char* argv[]) {
     if (argc != 6) {
         return false;
     }
-    const char *const fixed[] = {"-q", "-i", "-romwidth", "16"};
+    const char* const fixed[] = {"-q", "-i", "-romwidth", "16"};
     for (int i = 0; i < 4; ++i) {
         if (std::strcmp(argv[i + 1], fixed[i]) != 0) {
             return false;
@@ -47,7 +47,7 @@ bool arguments_expected(int argc, char *argv[]) {
 
 // Finds the separator line; returns where it starts and where the data image
 // begins, or npos for both when there is none.
-void find_separator(const std::string &text, std::size_t *start, std::size_t *after) {
+void find_separator(const std::string& text, std::size_t* start, std::size_t* after) {
     *start = *after = std::string::npos;
     std::size_t line = 0;
     while (line < text.size()) {
@@ -63,20 +63,20 @@ void find_separator(const std::string &text, std::size_t *start, std::size_t *af
     }
 }
 
-bool write_image(const std::string &name, const std::string &image) {
+bool write_image(const std::string& name, const std::string& image) {
     std::ofstream out(name, std::ios::binary);
     out << image;
     return static_cast<bool>(out.flush());
 }
 
-bool wanted(const char *image) {
-    const char *only = std::getenv("ROMGEN_STANDIN_ONLY");
+bool wanted(const char* image) {
+    const char* only = std::getenv("ROMGEN_STANDIN_ONLY");
     return only == nullptr || std::strcmp(only, image) == 0;
 }
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[]) {
     if (!log_arguments(argc, argv)) {
         std::cerr << "romgen stand-in: cannot write the argument log\n";
         return 3;
@@ -85,7 +85,7 @@ int main(int argc, char *argv[]) {
         std::cerr << "romgen stand-in: expected -q -i -romwidth 16 <name>.out\n";
         return 2;
     }
-    if (const char *status = std::getenv("ROMGEN_STANDIN_EXIT")) {
+    if (const char* status = std::getenv("ROMGEN_STANDIN_EXIT")) {
         return std::atoi(status);
     }
     if (std::getenv("ROMGEN_STANDIN_SIGNAL") != nullptr) {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
-extern char **environ;
+extern char** environ;
 
 fs::path make_scratch_dir() {
     std::random_device seed;
@@ -22,7 +22,7 @@ fs::path make_scratch_dir() {
     }
 }
 
-std::string read_file(const fs::path &path) {
+std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path.string());
@@ -30,7 +30,7 @@ std::string read_file(const fs::path &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path &path, const std::string &text) {
+void write_file(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
     if (!out.flush()) {
@@ -38,15 +38,15 @@ void write_file(const fs::path &path, const std::string &text) {
     }
 }
 
-RunResult run_captured(const std::vector<std::string> &argv) {
+RunResult run_captured(const std::vector<std::string>& argv) {
     fs::path output_file = make_scratch_dir() / "stdout";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<char *> args;
-    for (const std::string &arg : argv) {
-        args.push_back(const_cast<char *>(arg.c_str()));
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
     pid_t child = 0;

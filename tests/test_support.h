@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 // A new empty directory below the system's temporary directory.
 fs::path make_scratch_dir();
 
-std::string read_file(const fs::path &path);
-void write_file(const fs::path &path, const std::string &text);
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& text);
 
 struct RunResult {
     int status; // the exit status, or -1 when the program did not exit normally
@@ -21,4 +21,4 @@ struct RunResult {
 
 // Runs argv[0] (a path, not searched for) in the current directory, with
 // standard output captured.
-RunResult run_captured(const std::vector<std::string> &argv);
+RunResult run_captured(const std::vector<std::string>& argv);
