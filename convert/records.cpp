@@ -37,10 +37,13 @@ struct LineReader {
     bool at_end_of_file;
 };
 
-enum class ReadStatus { line, end_of_input, read_error, overlong };
+// A read error ends the input like the end of the file: either way the end
+// record was not seen.
+enum class ReadStatus { line, end_of_input, overlong };
 
-// Moves the unread tail to the front of the buffer and fills the rest.
-ReadStatus refill(LineReader& reader) {
+// Moves the unread tail to the front of the buffer and fills the rest;
+// returns false on a read error.
+bool refill(LineReader& reader) {
     std::size_t unread = reader.end - reader.begin;
     std::memmove(reader.buffer, reader.buffer + reader.begin, unread);
     reader.begin = 0;
@@ -49,11 +52,11 @@ ReadStatus refill(LineReader& reader) {
     reader.end += got;
     if (got == 0) {
         if (std::ferror(reader.file)) {
-            return ReadStatus::read_error;
+            return false;
         }
         reader.at_end_of_file = true;
     }
-    return ReadStatus::line;
+    return true;
 }
 
 // Hands out the next line without its line end (LF or CR LF); the text stays
@@ -74,9 +77,8 @@ ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length)
             // Even a CR LF still to come would leave this line too long.
             return ReadStatus::overlong;
         } else if (!reader.at_end_of_file) {
-            ReadStatus status = refill(reader);
-            if (status != ReadStatus::line) {
-                return status;
+            if (!refill(reader)) {
+                return ReadStatus::end_of_input;
             }
             continue;
         } else if (unread == 0) {
@@ -195,7 +197,7 @@ const char* convert_records(std::FILE* image, std::FILE* header) {
         if (status == ReadStatus::overlong) {
             return kOverlongRecord;
         }
-        if (status != ReadStatus::line) {
+        if (status == ReadStatus::end_of_input) {
             return kMissingEndRecord;
         }
         std::size_t words = word_count(line, length);

@@ -32,17 +32,20 @@ class Driver : public testing::Test {
         old_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
         dir_ = make_scratch_dir();
         fs::current_path(dir_);
-        setenv("PATH", (std::string(STANDIN_DIR) + ":" + old_path_).c_str(), 1);
+        reset_environment();
         setenv("ROMGEN_STANDIN_LOG", (dir_ / "romgen.args").c_str(), 1);
-        for (const char* name : kStandinVariables) {
-            unsetenv(name);
-        }
     }
     void TearDown() override {
         fs::current_path(old_dir_);
         fs::remove_all(dir_);
+        reset_environment();
         setenv("PATH", old_path_.c_str(), 1);
         unsetenv("ROMGEN_STANDIN_LOG");
+    }
+
+    // The stand-in first on PATH, and none of its failure switches set.
+    void reset_environment() {
+        setenv("PATH", (std::string(STANDIN_DIR) + ":" + old_path_).c_str(), 1);
         for (const char* name : kStandinVariables) {
             unsetenv(name);
         }
@@ -129,10 +132,7 @@ TEST_F(Driver, RomgenFailureRunsNoPass) {
         EXPECT_EQ(read_file("app_code.h"), "old header\n") << c.name;
         EXPECT_EQ(read_file("app.i00"), kExampleImage) << c.name;
         EXPECT_FALSE(fs::exists("app_data.h")) << c.name;
-        if (c.variable != nullptr) {
-            unsetenv(c.variable);
-        }
-        setenv("PATH", (std::string(STANDIN_DIR) + ":" + old_path_).c_str(), 1);
+        reset_environment();
     }
 }
 
