@@ -17,6 +17,8 @@ PassNames pass_names(PassKind kind) {
     return {".i10", "_data.h", "_data"};
 }
 
+constexpr std::size_t kHeaderBufferSize = 64 * 1024;
+
 // The header name is the longest name a run builds from the base name.
 constexpr std::size_t kLongestSuffixLength = sizeof "_code.h" - 1;
 
@@ -74,6 +76,10 @@ int convert_pass(PassKind kind, const char* base_name) {
         std::fclose(image);
         return 1;
     }
+    // Whole block lines are written one at a time; a large buffer keeps the
+    // system calls few.
+    char header_buffer[kHeaderBufferSize];
+    std::setvbuf(header, header_buffer, _IOFBF, sizeof header_buffer);
     write_banner(header, header_name);
     write_declaration(header, base_name, names.array_suffix);
     const char* failure = convert_records(image, header);

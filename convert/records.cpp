@@ -97,26 +97,40 @@ ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length)
     }
 }
 
+// Hex digit values by character, -1 for anything else: the hot path checks
+// every address and data character, so a lookup beats comparisons.
+struct HexDigitTable {
+    signed char value[256];
+};
+
+constexpr HexDigitTable make_hex_digit_table() {
+    HexDigitTable table{};
+    for (int c = 0; c < 256; ++c) {
+        table.value[c] = -1;
+    }
+    for (int digit = 0; digit < 10; ++digit) {
+        table.value['0' + digit] = static_cast<signed char>(digit);
+    }
+    for (int digit = 0; digit < 6; ++digit) {
+        table.value['a' + digit] = static_cast<signed char>(10 + digit);
+        table.value['A' + digit] = static_cast<signed char>(10 + digit);
+    }
+    return table;
+}
+
+constexpr HexDigitTable kHexDigits = make_hex_digit_table();
+
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return kHexDigits.value[static_cast<unsigned char>(c)];
 }
 
 bool all_hex_digits(const char* text, std::size_t count) {
+    // -1 has every bit set, so one non-digit makes the union negative.
+    int values = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (hex_value(text[i]) < 0) {
-            return false;
-        }
+        values |= hex_value(text[i]);
     }
-    return true;
+    return values >= 0;
 }
 
 // The byte count is read as hex from positions 1 and 2 and stops at the first

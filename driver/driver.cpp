@@ -1,6 +1,6 @@
 #include "driver.h"
 
-#include "../convert/convert.h"
+#include "convert.h"
 #include "run_program.h"
 
 #include <cstdio>
