@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -73,7 +73,9 @@ std::string read_stream(std::FILE* stream) {
 StreamResult convert_text(const std::string& image_text) {
     File image(std::tmpfile(), std::fclose);
     File header(std::tmpfile(), std::fclose);
-    EXPECT_TRUE(image && header);
+    if (!image || !header) {
+        throw std::runtime_error("cannot create temporary files");
+    }
     std::fwrite(image_text.data(), 1, image_text.size(), image.get());
     std::rewind(image.get());
     const char* failure = convert_records(image.get(), header.get());
