@@ -15,12 +15,6 @@ const std::string kFirstRecord = data_record(0x0080, {0x12, 0x34, 0x56, 0x78}) +
 const std::string kFirstBlock = "               2, 0x0080, 0x1234, 0x5678";
 const std::string kClosing = ",\n               0 };\n\n";
 
-const char kMissingEnd[] = "missing end record in the Intel hex file\n";
-const char kOverlong[] = "overlong record seen in the Intel hex file\n";
-const char kTruncated[] = "truncated record seen in the Intel hex file\n";
-const char kInvalidHex[] = "invalid hex digit seen in the Intel hex file\n";
-const char kInvalidType[] = "invalid record type seen in the Intel hex file\n";
-
 std::string with_crlf(const std::string& text) {
     std::string out;
     for (char c : text) {

@@ -160,7 +160,7 @@ TEST_F(Driver, RefusedRecordFailsOnlyItsPass) {
     write_file("app.out", ":020000040001F9\n" + kExampleImage + "%%\n" + kDataImage);
     RunResult result = dsphdr({"app"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "invalid record type seen in the Intel hex file\n");
+    EXPECT_EQ(result.output, kInvalidType);
     EXPECT_TRUE(fs::exists("app.i00"));
     EXPECT_FALSE(fs::exists("app.i10"));
     EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));

@@ -29,6 +29,13 @@ inline std::string data_record(unsigned address, const std::vector<std::uint8_t>
 
 inline const std::string kEndRecord = ":00000001FF";
 
+// The messages for a refused image.
+inline const char kMissingEnd[] = "missing end record in the Intel hex file\n";
+inline const char kOverlong[] = "overlong record seen in the Intel hex file\n";
+inline const char kTruncated[] = "truncated record seen in the Intel hex file\n";
+inline const char kInvalidHex[] = "invalid hex digit seen in the Intel hex file\n";
+inline const char kInvalidType[] = "invalid record type seen in the Intel hex file\n";
+
 // The worked example: 12 34 56 78 at 0080, AB CD at 0082, the end record.
 inline const std::string kExampleImage = data_record(0x0080, {0x12, 0x34, 0x56, 0x78}) + "\n" +
                                          data_record(0x0082, {0xAB, 0xCD}) + "\n" + kEndRecord +
