@@ -1,4 +1,5 @@
 #include "convert.h"
+#include "files.h"
 
 #include <cstring>
 
@@ -26,11 +27,28 @@ bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+#ifdef _WIN32
+// Windows also ends a directory part with a backslash or a drive's colon ("C:app").
+const char kDirectorySeparators[] = "/\\:";
+#else
+const char kDirectorySeparators[] = "/";
+#endif
+
+// What follows the directory part of the base name.
+const char* file_name_part(const char* base_name) {
+    const char* file_part = base_name;
+    for (const char* c = base_name; *c != '\0'; ++c) {
+        if (std::strchr(kDirectorySeparators, *c) != nullptr) {
+            file_part = c + 1;
+        }
+    }
+    return file_part;
+}
+
 // The C identifier for the base name: its file-name part with every other
 // character made '_', and a leading '_' when it would start with a digit.
 void make_identifier(const char* base_name, char* identifier) {
-    const char* slash = std::strrchr(base_name, '/');
-    const char* file_part = slash != nullptr ? slash + 1 : base_name;
+    const char* file_part = file_name_part(base_name);
     std::size_t n = 0;
     if (*file_part >= '0' && *file_part <= '9') {
         identifier[n++] = '_';
@@ -64,13 +82,13 @@ int convert_pass(PassKind kind, const char* base_name) {
     PassNames names = pass_names(kind);
     char image_name[kFileNameSize];
     std::snprintf(image_name, sizeof image_name, "%s%s", base_name, names.image_suffix);
-    std::FILE* image = std::fopen(image_name, "rb");
+    std::FILE* image = open_file(image_name, "rb");
     if (image == nullptr) {
         return 1;
     }
     char header_name[kFileNameSize];
     std::snprintf(header_name, sizeof header_name, "%s%s", base_name, names.header_suffix);
-    std::FILE* header = std::fopen(header_name, "w");
+    std::FILE* header = open_file(header_name, "w");
     if (header == nullptr) {
         std::printf("unable to open output file %s\n", header_name);
         std::fclose(image);
@@ -97,6 +115,6 @@ int convert_pass(PassKind kind, const char* base_name) {
         std::printf("unable to write output file %s\n", header_name);
         return 1;
     }
-    std::remove(image_name);
+    remove_file(image_name);
     return 0;
 }

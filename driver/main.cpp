@@ -1,5 +1,13 @@
 #include "driver.h"
 
+#ifdef _WIN32
+#include "files.h"
+
+int wmain(int argc, wchar_t* argv[]) {
+    return run_with_utf8_arguments(argc, argv, run_driver);
+}
+#else
 int main(int argc, char* argv[]) {
     return run_driver(argc, argv);
 }
+#endif

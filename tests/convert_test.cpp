@@ -15,17 +15,6 @@ const std::string kFirstRecord = data_record(0x0080, {0x12, 0x34, 0x56, 0x78}) +
 const std::string kFirstBlock = "               2, 0x0080, 0x1234, 0x5678";
 const std::string kClosing = ",\n               0 };\n\n";
 
-std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> counting_bytes(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -200,25 +189,25 @@ class ConvertPass : public testing::Test {
 };
 
 TEST_F(ConvertPass, ProgramPassWritesWholeHeaderAndDeletesImage) {
-    const std::string base = (dir_ / "app").string();
-    write_file(base + ".i00", kExampleImage);
+    const std::string base = (dir_ / "app").u8string();
+    write_file(utf8_path(base + ".i00"), kExampleImage);
     EXPECT_EQ(run_pass(PassKind::program, base), 0);
     EXPECT_EQ(output_, "");
-    EXPECT_EQ(read_file(base + "_code.h"),
+    EXPECT_EQ(read_file(utf8_path(base + "_code.h")),
               expected_header(base + "_code.h", "app_program", kExampleTable));
-    EXPECT_FALSE(fs::exists(base + ".i00"));
+    EXPECT_FALSE(fs::exists(utf8_path(base + ".i00")));
 }
 
 TEST_F(ConvertPass, DataPassUsesItsOwnNames) {
-    const std::string base = (dir_ / "app").string();
-    write_file(base + ".i10", with_crlf(kExampleImage));
-    write_file(base + ".i00", "left alone\n");
+    const std::string base = (dir_ / "app").u8string();
+    write_file(utf8_path(base + ".i10"), with_crlf(kExampleImage));
+    write_file(utf8_path(base + ".i00"), "left alone\n");
     EXPECT_EQ(run_pass(PassKind::data, base), 0);
-    EXPECT_EQ(read_file(base + "_data.h"),
+    EXPECT_EQ(read_file(utf8_path(base + "_data.h")),
               expected_header(base + "_data.h", "app_data", kExampleTable));
-    EXPECT_FALSE(fs::exists(base + ".i10"));
-    EXPECT_EQ(read_file(base + ".i00"), "left alone\n");
-    EXPECT_FALSE(fs::exists(base + "_code.h"));
+    EXPECT_FALSE(fs::exists(utf8_path(base + ".i10")));
+    EXPECT_EQ(read_file(utf8_path(base + ".i00")), "left alone\n");
+    EXPECT_FALSE(fs::exists(utf8_path(base + "_code.h")));
 }
 
 TEST_F(ConvertPass, ArrayIdentifierIsValidCFromFileNamePart) {
@@ -229,65 +218,79 @@ TEST_F(ConvertPass, ArrayIdentifierIsValidCFromFileNamePart) {
         {"app", "app_program"},           {"sub/app", "app_program"},
         {"app.out", "app_out_program"},   {"2812", "_2812_program"},
         {"my app-1", "my_app_1_program"}, {"caf\xC3\xA9", "caf___program"},
+#ifdef _WIN32
+        {"sub\\app", "app_program"},      {"sub\\..\\sub/app", "app_program"},
+#else
+        {"back\\slash", "back_slash_program"},
+#endif
     };
     fs::create_directory(dir_ / "sub");
     for (const auto& c : cases) {
-        const std::string base = (dir_ / c.base).string();
-        write_file(base + ".i00", kExampleImage);
+        const std::string base = (dir_ / utf8_path(c.base)).u8string();
+        write_file(utf8_path(base + ".i00"), kExampleImage);
         ASSERT_EQ(run_pass(PassKind::program, base), 0) << c.base;
-        EXPECT_EQ(read_file(base + "_code.h"),
+        EXPECT_EQ(read_file(utf8_path(base + "_code.h")),
                   expected_header(base + "_code.h", c.array_name, kExampleTable))
             << c.base;
     }
 }
 
 TEST_F(ConvertPass, MissingImageFailsSilently) {
-    const std::string base = (dir_ / "app").string();
+    const std::string base = (dir_ / "app").u8string();
     EXPECT_EQ(run_pass(PassKind::program, base), 1);
     EXPECT_EQ(output_, "");
-    EXPECT_FALSE(fs::exists(base + "_code.h"));
+    EXPECT_FALSE(fs::exists(utf8_path(base + "_code.h")));
 }
 
 TEST_F(ConvertPass, HeaderThatCannotBeCreated) {
-    const std::string base = (dir_ / "app").string();
-    write_file(base + ".i00", kExampleImage);
-    fs::create_directory(base + "_code.h");
+    const std::string base = (dir_ / "app").u8string();
+    write_file(utf8_path(base + ".i00"), kExampleImage);
+    fs::create_directory(utf8_path(base + "_code.h"));
     EXPECT_EQ(run_pass(PassKind::program, base), 1);
     EXPECT_EQ(output_, "unable to open output file " + base + "_code.h\n");
-    EXPECT_EQ(read_file(base + ".i00"), kExampleImage);
+    EXPECT_EQ(read_file(utf8_path(base + ".i00")), kExampleImage);
 }
 
 // A refused image keeps its intermediate file and leaves the header as far
 // as it got, with exactly one message.
 TEST_F(ConvertPass, RefusedImageIsKept) {
-    const std::string base = (dir_ / "app").string();
+    const std::string base = (dir_ / "app").u8string();
     const std::string image = kFirstRecord;
-    write_file(base + ".i00", image);
+    write_file(utf8_path(base + ".i00"), image);
     EXPECT_EQ(run_pass(PassKind::program, base), 1);
     EXPECT_EQ(output_, kMissingEnd);
-    EXPECT_EQ(read_file(base + ".i00"), image);
-    EXPECT_EQ(read_file(base + "_code.h"),
+    EXPECT_EQ(read_file(utf8_path(base + ".i00")), image);
+    EXPECT_EQ(read_file(utf8_path(base + "_code.h")),
               expected_header(base + "_code.h", "app_program", kFirstBlock));
 }
 
 TEST_F(ConvertPass, ImageThatIsDirectory) {
-    const std::string base = (dir_ / "app").string();
-    fs::create_directory(base + ".i00");
+    const std::string base = (dir_ / "app").u8string();
+    fs::create_directory(utf8_path(base + ".i00"));
     EXPECT_EQ(run_pass(PassKind::program, base), 1);
+#ifdef _WIN32
+    // Windows does not open a directory as a file: it is a missing image.
+    EXPECT_EQ(output_, "");
+#else
+    // POSIX opens it, and the first read fails.
     EXPECT_EQ(output_, kMissingEnd);
-    EXPECT_TRUE(fs::is_directory(base + ".i00"));
+#endif
+    EXPECT_TRUE(fs::is_directory(utf8_path(base + ".i00")));
 }
 
 TEST_F(ConvertPass, WriteErrorOnFullDisk) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full";
+#endif
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "needs /dev/full";
     }
-    const std::string base = (dir_ / "app").string();
-    write_file(base + ".i00", kExampleImage);
+    const std::string base = (dir_ / "app").u8string();
+    write_file(utf8_path(base + ".i00"), kExampleImage);
     fs::create_symlink("/dev/full", base + "_code.h");
     EXPECT_EQ(run_pass(PassKind::program, base), 1);
     EXPECT_EQ(output_, "unable to write output file " + base + "_code.h\n");
-    EXPECT_EQ(read_file(base + ".i00"), kExampleImage);
+    EXPECT_EQ(read_file(utf8_path(base + ".i00")), kExampleImage);
 }
 
 // The header name (base name plus "_code.h") must fit in 259 characters.
@@ -299,17 +302,17 @@ TEST_F(ConvertPass, BaseNameLengthLimit) {
     }
     base += "/" + std::string(252 - base.size() - 1, 'a');
     ASSERT_EQ(base.size(), 252u);
-    write_file(base + ".i00", kExampleImage);
+    write_file(utf8_path(base + ".i00"), kExampleImage);
     EXPECT_EQ(run_pass(PassKind::program, base), 0);
     EXPECT_EQ(output_, "");
-    EXPECT_TRUE(fs::exists(base + "_code.h"));
+    EXPECT_TRUE(fs::exists(utf8_path(base + "_code.h")));
 
     base += "a";
-    write_file(base + ".i00", kExampleImage);
+    write_file(utf8_path(base + ".i00"), kExampleImage);
     EXPECT_EQ(run_pass(PassKind::program, base), 1);
     EXPECT_EQ(output_, "input file name too long\n");
-    EXPECT_FALSE(fs::exists(base + "_code.h"));
-    EXPECT_TRUE(fs::exists(base + ".i00"));
+    EXPECT_FALSE(fs::exists(utf8_path(base + "_code.h")));
+    EXPECT_TRUE(fs::exists(utf8_path(base + ".i00")));
 }
 
 } // namespace

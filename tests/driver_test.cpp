@@ -1,10 +1,9 @@
-// Runs the built dsphdr with the romgen stand-in first on PATH.
+// Runs the built dsphdr with the romgen stand-in first on PATH. Its standard
+// output is text, with CR LF line ends on Windows.
 #include "fixtures.h"
-#include "test_support.h"
+#include "standin_test.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -22,51 +21,12 @@ const std::string kDataTable = "               3, 0x0200, 0x0001, 0x0002, 0x0003
 // What the stand-in splits into the program image and the data image.
 const std::string kExecutable = kExampleImage + "%%\n" + kDataImage;
 
-const char* const kStandinVariables[] = {"ROMGEN_STANDIN_EXIT", "ROMGEN_STANDIN_SIGNAL",
-                                         "ROMGEN_STANDIN_ONLY"};
-
-class Driver : public testing::Test {
+class Driver : public StandinTest {
   protected:
-    void SetUp() override {
-        old_dir_ = fs::current_path();
-        old_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-        dir_ = make_scratch_dir();
-        fs::current_path(dir_);
-        reset_environment();
-        setenv("ROMGEN_STANDIN_LOG", (dir_ / "romgen.args").c_str(), 1);
-    }
-    void TearDown() override {
-        fs::current_path(old_dir_);
-        fs::remove_all(dir_);
-        reset_environment();
-        setenv("PATH", old_path_.c_str(), 1);
-        unsetenv("ROMGEN_STANDIN_LOG");
-    }
-
-    // The stand-in first on PATH, and none of its failure switches set.
-    void reset_environment() {
-        setenv("PATH", (std::string(STANDIN_DIR) + ":" + old_path_).c_str(), 1);
-        for (const char* name : kStandinVariables) {
-            unsetenv(name);
-        }
-    }
-
     RunResult dsphdr(std::vector<std::string> args) {
         args.insert(args.begin(), DSPHDR_PATH);
         return run_captured(args);
     }
-
-    bool romgen_ran() const {
-        return fs::exists(dir_ / "romgen.args");
-    }
-
-    std::string romgen_arguments() const {
-        return read_file(dir_ / "romgen.args");
-    }
-
-    fs::path dir_;
-    fs::path old_dir_;
-    std::string old_path_;
 };
 
 TEST_F(Driver, WrongArgumentCountPrintsUsage) {
@@ -75,7 +35,7 @@ TEST_F(Driver, WrongArgumentCountPrintsUsage) {
     for (const auto& args : argument_lists) {
         RunResult result = dsphdr(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.output, kUsage);
+        EXPECT_EQ(result.output, with_text_line_ends(kUsage));
     }
     EXPECT_FALSE(romgen_ran());
     EXPECT_FALSE(fs::exists("app_code.h"));
@@ -85,11 +45,11 @@ TEST_F(Driver, HelpAndVersion) {
     for (const char* option : {"-h", "--help"}) {
         RunResult result = dsphdr({option});
         EXPECT_EQ(result.status, 0) << option;
-        EXPECT_EQ(result.output, kUsage) << option;
+        EXPECT_EQ(result.output, with_text_line_ends(kUsage)) << option;
     }
     RunResult result = dsphdr({"--version"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "dsphdr " DSPHDR_VERSION "\n");
+    EXPECT_EQ(result.output, with_text_line_ends("dsphdr " DSPHDR_VERSION "\n"));
     EXPECT_FALSE(romgen_ran());
 }
 
@@ -122,13 +82,13 @@ TEST_F(Driver, RomgenFailureRunsNoPass) {
         fs::remove("app.out");
         if (c.variable != nullptr) {
             write_file("app.out", kExecutable);
-            setenv(c.variable, c.value, 1);
+            set_variable(c.variable, c.value);
         }
         write_file("app_code.h", "old header\n");
         write_file("app.i00", kExampleImage);
         RunResult result = dsphdr({"app"});
         EXPECT_EQ(result.status, 1) << c.name;
-        EXPECT_EQ(result.output, "romgen failed.\n") << c.name;
+        EXPECT_EQ(result.output, with_text_line_ends("romgen failed.\n")) << c.name;
         EXPECT_EQ(read_file("app_code.h"), "old header\n") << c.name;
         EXPECT_EQ(read_file("app.i00"), kExampleImage) << c.name;
         EXPECT_FALSE(fs::exists("app_data.h")) << c.name;
@@ -138,7 +98,7 @@ TEST_F(Driver, RomgenFailureRunsNoPass) {
 
 TEST_F(Driver, DataPassRunsAfterFailedProgramPass) {
     write_file("app.out", kExecutable);
-    setenv("ROMGEN_STANDIN_ONLY", "i10", 1);
+    set_variable("ROMGEN_STANDIN_ONLY", "i10");
     RunResult result = dsphdr({"app"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
@@ -151,7 +111,7 @@ TEST_F(Driver, HeaderThatCannotBeCreated) {
     fs::create_directory("app_code.h");
     RunResult result = dsphdr({"app"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "unable to open output file app_code.h\n");
+    EXPECT_EQ(result.output, with_text_line_ends("unable to open output file app_code.h\n"));
     EXPECT_EQ(read_file("app.i00"), kExampleImage);
     EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
 }
@@ -160,58 +120,84 @@ TEST_F(Driver, RefusedRecordFailsOnlyItsPass) {
     write_file("app.out", ":020000040001F9\n" + kExampleImage + "%%\n" + kDataImage);
     RunResult result = dsphdr({"app"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, kInvalidType);
+    EXPECT_EQ(result.output, with_text_line_ends(kInvalidType));
     EXPECT_TRUE(fs::exists("app.i00"));
     EXPECT_FALSE(fs::exists("app.i10"));
     EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
 }
 
 // No command interpreter sees the name: it reaches the utility as one
-// argument, and only the array identifier is made valid C.
+// argument, and only the array identifier is made valid C. Names are UTF-8
+// on every platform.
 TEST_F(Driver, BaseNameUsedVerbatim) {
-    const struct {
-        const char* base;
-        const char* argument;
-        const char* identifier;
-    } cases[] = {
+    struct Case {
+        std::string base;
+        std::string argument;
+        std::string identifier;
+    };
+    std::vector<Case> cases = {
         {"my app", "my app.out", "my_app"},
         {"it's", "it's.out", "it_s"},
-        {"say \"hi\"", "say \"hi\".out", "say__hi_"},
         {"$HOME", "$HOME.out", "_HOME"},
+        {"%PATH% & ^!", "%PATH% & ^!.out", "_PATH______"},
         {"a;b", "a;b.out", "a_b"},
-        {"*", "*.out", "_"},
         {"`id`", "`id`.out", "_id_"},
         {"-x", "./-x.out", "_x"},
         {"app.out", "app.out.out", "app_out"},
         {"sub dir/app", "sub dir/app.out", "app"},
+        {"Donn\xC3\xA9"
+         "es/mon app",
+         "Donn\xC3\xA9"
+         "es/mon app.out",
+         "mon_app"},
+        {"\xD0\x94\xD0\xA1\xD0\x9F/app", "\xD0\x94\xD0\xA1\xD0\x9F/app.out", "app"},
+        {"caf\xC3\xA9", "caf\xC3\xA9.out", "caf__"},
     };
-    fs::create_directory("sub dir");
-    for (const auto& c : cases) {
-        const std::string base = c.base;
-        write_file(base + ".out", kExecutable);
-        RunResult result = dsphdr({base});
-        EXPECT_EQ(result.status, 0) << base;
-        EXPECT_EQ(result.output, "") << base;
-        EXPECT_EQ(romgen_arguments(), std::string("-q\n-i\n-romwidth\n16\n") + c.argument + "\n");
-        EXPECT_EQ(read_file(base + "_code.h"),
-                  expected_header(base + "_code.h", c.identifier + std::string("_program"),
-                                  kExampleTable));
-        EXPECT_EQ(
-            read_file(base + "_data.h"),
-            expected_header(base + "_data.h", c.identifier + std::string("_data"), kDataTable));
-        EXPECT_FALSE(fs::exists(base + ".i00")) << base;
+#ifdef _WIN32
+    // Windows names hold no '"' or '*', and a directory part also ends with
+    // a backslash or a drive's colon.
+    const std::string drive = fs::current_path().root_name().u8string();
+    cases.push_back({"sub dir\\..\\sub dir\\app", "sub dir\\..\\sub dir\\app.out", "app"});
+    cases.push_back({drive + "app", drive + "app.out", "app"});
+#else
+    cases.push_back({"say \"hi\"", "say \"hi\".out", "say__hi_"});
+    cases.push_back({"*", "*.out", "_"});
+    cases.push_back({"back\\slash", "back\\slash.out", "back_slash"});
+#endif
+    for (const char* dir : {"sub dir",
+                            "Donn\xC3\xA9"
+                            "es",
+                            "\xD0\x94\xD0\xA1\xD0\x9F"}) {
+        fs::create_directory(utf8_path(dir));
+    }
+    for (const Case& c : cases) {
+        write_file(utf8_path(c.base + ".out"), kExecutable);
+        RunResult result = dsphdr({c.base});
+        EXPECT_EQ(result.status, 0) << c.base;
+        EXPECT_EQ(result.output, "") << c.base;
+        EXPECT_EQ(romgen_arguments(), "-q\n-i\n-romwidth\n16\n" + c.argument + "\n");
+        EXPECT_EQ(read_file(utf8_path(c.base + "_code.h")),
+                  expected_header(c.base + "_code.h", c.identifier + "_program", kExampleTable));
+        EXPECT_EQ(read_file(utf8_path(c.base + "_data.h")),
+                  expected_header(c.base + "_data.h", c.identifier + "_data", kDataTable));
+        EXPECT_FALSE(fs::exists(utf8_path(c.base + ".i00"))) << c.base;
+        EXPECT_FALSE(fs::exists(utf8_path(c.base + ".i10"))) << c.base;
     }
 }
 
 TEST_F(Driver, TooLongNameStopsBeforeRomgen) {
     RunResult result = dsphdr({std::string(253, 'a')});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "input file name too long\n");
+    EXPECT_EQ(result.output, with_text_line_ends("input file name too long\n"));
     EXPECT_FALSE(romgen_ran());
 }
 
 // The headers go into a C build: compile them strictly and check the values.
 TEST_F(Driver, HeadersCompileAndHoldTheTables) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a cross build's C compiler does not run on Windows; the Linux suite compiles "
+                    "the same headers";
+#endif
     write_file("app.out", kExecutable);
     write_file("2812.out", kEndRecord + "\n%%\n" + kEndRecord + "\n");
     write_file("my app-1.out", kExecutable);

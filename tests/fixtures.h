@@ -66,8 +66,30 @@ inline std::string expected_banner(const std::string& file_name) {
            rule;
 }
 
-// A whole header: banner, declaration of <identifier><array_suffix>, table.
+inline std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Text with the line ends of the platform's text files: CR LF on Windows.
+inline std::string with_text_line_ends(const std::string& text) {
+#ifdef _WIN32
+    return with_crlf(text);
+#else
+    return text;
+#endif
+}
+
+// A whole header as it lies in its file: banner, declaration of the array,
+// table.
 inline std::string expected_header(const std::string& file_name, const std::string& array_name,
                                    const std::string& table) {
-    return expected_banner(file_name) + "const unsigned short " + array_name + "[] = {\n" + table;
+    return with_text_line_ends(expected_banner(file_name) + "const unsigned short " + array_name +
+                               "[] = {\n" + table);
 }

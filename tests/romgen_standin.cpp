@@ -1,15 +1,19 @@
 // A test double for the DSP toolchain's romgen: it converts nothing. Its
 // "executable" <name>.out is a text file holding both images: everything
 // before the first line that reads "%%" becomes <name>.i00, everything after
-// it <name>.i10, byte for byte. The environment steers it:
+// it <name>.i10, byte for byte. Names are UTF-8, as in the tool, on Windows
+// too. The environment steers it:
 //   ROMGEN_STANDIN_LOG=file   writes each argument it got to file, one a line
 //   ROMGEN_STANDIN_EXIT=n     exits with status n before writing any image
 //   ROMGEN_STANDIN_SIGNAL=1   ends itself by SIGTERM before writing any image
 //   ROMGEN_STANDIN_ONLY=i00   writes only that image (i00 or i10)
+#include "files.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -24,7 +28,7 @@ bool log_arguments(int argc, char* argv[]) {
     if (log_name == nullptr) {
         return true;
     }
-    std::ofstream log(log_name, std::ios::binary);
+    std::ofstream log(std::filesystem::u8path(log_name), std::ios::binary);
     for (int i = 1; i < argc; ++i) {
         log << argv[i] << '\n';
     }
@@ -64,7 +68,7 @@ void find_separator(const std::string& text, std::size_t* start, std::size_t* af
 }
 
 bool write_image(const std::string& name, const std::string& image) {
-    std::ofstream out(name, std::ios::binary);
+    std::ofstream out(std::filesystem::u8path(name), std::ios::binary);
     out << image;
     return static_cast<bool>(out.flush());
 }
@@ -74,9 +78,7 @@ bool wanted(const char* image) {
     return only == nullptr || std::strcmp(only, image) == 0;
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
+int run(int argc, char* argv[]) {
     if (!log_arguments(argc, argv)) {
         std::cerr << "romgen stand-in: cannot write the argument log\n";
         return 3;
@@ -92,7 +94,7 @@ int main(int argc, char* argv[]) {
         std::raise(SIGTERM);
     }
     std::string input = argv[5];
-    std::ifstream in(input, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(input), std::ios::binary);
     if (!in) {
         std::cerr << "romgen stand-in: cannot open " << input << '\n';
         return 1;
@@ -111,3 +113,15 @@ int main(int argc, char* argv[]) {
     }
     return 0;
 }
+
+} // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t* argv[]) {
+    return run_with_utf8_arguments(argc, argv, run);
+}
+#else
+int main(int argc, char* argv[]) {
+    return run(argc, argv);
+}
+#endif
