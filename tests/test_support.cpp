@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,18 @@ void write_file(const fs::path& path, const std::string& text) {
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + path.string());
     }
+}
+
+void set_environment(const char* name, const char* value) {
+    if ((value != nullptr ? setenv(name, value, 1) : unsetenv(name)) != 0) {
+        throw std::runtime_error(std::string("cannot set ") + name);
+    }
+}
+
+void put_first_on_path(const fs::path& dir) {
+    const char* path = std::getenv("PATH");
+    set_environment("PATH",
+                    (dir.string() + (path != nullptr ? std::string(":") + path : "")).c_str());
 }
 
 RunResult run_captured(const std::vector<std::string>& argv) {

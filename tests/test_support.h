@@ -19,6 +19,14 @@ struct RunResult {
     std::string output;
 };
 
+// Sets an environment variable of this process and the programs it starts,
+// or removes it when value is null.
+void set_environment(const char* name, const char* value);
+
+// Puts dir first on the PATH that this process and the programs it starts
+// search.
+void put_first_on_path(const fs::path& dir);
+
 // Runs argv[0] (a path, not searched for) in the current directory, with
 // standard output captured.
 RunResult run_captured(const std::vector<std::string>& argv);
