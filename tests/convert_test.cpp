@@ -268,13 +268,7 @@ TEST_F(ConvertPass, ImageThatIsDirectory) {
     const std::string base = (dir_ / "app").u8string();
     fs::create_directory(utf8_path(base + ".i00"));
     EXPECT_EQ(run_pass(PassKind::program, base), 1);
-#ifdef _WIN32
-    // Windows does not open a directory as a file: it is a missing image.
-    EXPECT_EQ(output_, "");
-#else
-    // POSIX opens it, and the first read fails.
-    EXPECT_EQ(output_, kMissingEnd);
-#endif
+    EXPECT_EQ(output_, kDirectoryImage);
     EXPECT_TRUE(fs::is_directory(utf8_path(base + ".i00")));
 }
 

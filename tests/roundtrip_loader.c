@@ -1,0 +1,50 @@
+/* Rebuilds the program and data memories from the tables in rt_code.h and
+ * rt_data.h with the reference loader, and prints each as "AAAA WWWW" lines
+ * in address order, for the round trip test to compare with its images. */
+#include "boot_loader.h"
+#include "rt_code.h"
+#include "rt_data.h"
+
+#include <stdio.h>
+
+#define MEMORY_WORDS 0x10000L
+
+struct memory {
+    unsigned short word[MEMORY_WORDS];
+    unsigned char stored[MEMORY_WORDS];
+    unsigned long stored_twice;
+};
+
+static struct memory memory;
+
+static void store(void* context, unsigned short address, unsigned short word) {
+    struct memory* m = (struct memory*)context;
+    if (m->stored[address]) {
+        ++m->stored_twice;
+    }
+    m->stored[address] = 1;
+    m->word[address] = word;
+}
+
+static void print_memory(const char* name, const unsigned short* table, size_t length) {
+    long address;
+    size_t extent;
+    for (address = 0; address < MEMORY_WORDS; ++address) {
+        memory.stored[address] = 0;
+    }
+    memory.stored_twice = 0;
+    extent = boot_load(table, length, store, &memory);
+    printf("%s: %lu of %lu elements, %lu words stored twice\n", name, (unsigned long)extent,
+           (unsigned long)length, memory.stored_twice);
+    for (address = 0; address < MEMORY_WORDS; ++address) {
+        if (memory.stored[address]) {
+            printf("%04lX %04X\n", address, (unsigned)memory.word[address]);
+        }
+    }
+}
+
+int main(void) {
+    print_memory("rt_program", rt_program, sizeof rt_program / sizeof rt_program[0]);
+    print_memory("rt_data", rt_data, sizeof rt_data / sizeof rt_data[0]);
+    return fflush(stdout) != 0 || ferror(stdout) ? 1 : 0;
+}
