@@ -76,8 +76,9 @@ int convert_pass(PassKind kind, const char* base_name) {
         std::fclose(image);
         return 1;
     }
-    // Whole block lines are written one at a time; a large buffer keeps the
-    // system calls few.
+    // A large buffer sends the header out in whole, aligned 64 KiB writes,
+    // which the system takes faster than the odd-sized chunks of block lines
+    // that convert_records hands over.
     char header_buffer[kHeaderBufferSize];
     std::setvbuf(header, header_buffer, _IOFBF, sizeof header_buffer);
     write_banner(header, header_name);
