@@ -175,25 +175,25 @@ std::size_t append_text(char* out, const char* text, std::size_t length) {
     return length;
 }
 
-// Appends "0x" and the four hex digits at text, copied as they stand.
+// Appends ", 0x" and the four hex digits at text, copied as they stand: two
+// fixed-size copies per word, the innermost step of the conversion.
 std::size_t append_word(char* out, const char* text) {
-    out[0] = '0';
-    out[1] = 'x';
-    std::memcpy(out + 2, text, kWordDigits);
-    return 2 + kWordDigits;
+    std::memcpy(out, ", 0x", 4);
+    std::memcpy(out + 4, text, kWordDigits);
+    return 4 + kWordDigits;
 }
 
-std::size_t append_decimal(char* out, std::size_t value) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = digits[count - 1 - i];
+// Appends a word count, at most kMaxWords, in decimal.
+std::size_t append_count(char* out, std::size_t words) {
+    std::size_t n = 0;
+    if (words >= 100) {
+        out[n++] = static_cast<char>('0' + words / 100);
     }
-    return count;
+    if (words >= 10) {
+        out[n++] = static_cast<char>('0' + words / 10 % 10);
+    }
+    out[n++] = static_cast<char>('0' + words % 10);
+    return n;
 }
 
 // Block lines are gathered in a large buffer and handed to the header stream
@@ -227,13 +227,11 @@ const char* write_block(HeaderWriter& writer, const char* line, std::size_t word
         n += append_text(text + n, ",\n", 2);
     }
     n += append_text(text + n, kIndent, kIndentLength);
-    n += append_decimal(text + n, words);
-    n += append_text(text + n, ", ", 2);
+    n += append_count(text + n, words);
     n += append_word(text + n, line + kAddressAt);
     bool data_record = line[kTypeAt] == '0' && line[kTypeAt + 1] == '0';
     if (data_record) {
         for (std::size_t k = 0; k < words; ++k) {
-            n += append_text(text + n, ", ", 2);
             n += append_word(text + n, line + kDataAt + k * kWordDigits);
         }
     }
