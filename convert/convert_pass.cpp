@@ -94,8 +94,9 @@ int convert_pass(PassKind kind, const char* base_name) {
         std::fclose(image);
         return 1;
     }
-    // Whole block lines are written one at a time; a large buffer keeps the
-    // system calls few.
+    // A large buffer sends the header out in whole 64 KiB writes from the
+    // start of the file: cheaper for the system than the odd-sized chunks of
+    // block lines that convert_records hands over, though it copies them.
     char header_buffer[kHeaderBufferSize];
     std::setvbuf(header, header_buffer, _IOFBF, sizeof header_buffer);
     write_banner(header, header_name);

@@ -1,7 +1,8 @@
-// Streams an Intel hex image through a fixed buffer and writes one block line
+// Streams an Intel hex image through fixed buffers and writes one block line
 // per data record; memory use does not depend on the size of the image.
 #include "convert.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 // The longest legal record: 255 data bytes give 1 + 2 + 4 + 2 + 510 + 2.
 constexpr std::size_t kMaxLineLength = 521;
 constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
 // Field positions of a record.
 constexpr std::size_t kAddressAt = 3;
@@ -124,10 +126,33 @@ int hex_value(char c) {
     return kHexDigits.value[static_cast<unsigned char>(c)];
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x80 * kEveryByte;
+
+// Whether the 8 characters in word are all hex digits, tested on all of them
+// at once: for a byte below 0x80, adding 0x80 - lo sets its high bit exactly
+// when it is at least lo, with no carry into the next byte. A byte of 0x80
+// or more fails both ranges; a carry it sends on cannot save the word.
+bool eight_hex_digits(std::uint64_t word) {
+    std::uint64_t digit = (word + (0x80 - '0') * kEveryByte) & ~(word + (0x7F - '9') * kEveryByte);
+    std::uint64_t lower = word | 0x20 * kEveryByte;
+    std::uint64_t letter =
+        (lower + (0x80 - 'a') * kEveryByte) & ~(lower + (0x7F - 'f') * kEveryByte);
+    return ((digit | letter) & kHighBits) == kHighBits;
+}
+
 bool all_hex_digits(const char* text, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text + i, sizeof word);
+        if (!eight_hex_digits(word)) {
+            return false;
+        }
+    }
     // -1 has every bit set, so one non-digit makes the union negative.
     int values = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         values |= hex_value(text[i]);
     }
     return values >= 0;
@@ -150,59 +175,80 @@ std::size_t append_text(char* out, const char* text, std::size_t length) {
     return length;
 }
 
-// Appends "0x" and the four hex digits at text, copied as they stand.
+// Appends ", 0x" and the four hex digits at text, copied as they stand: two
+// fixed-size copies per word, the innermost step of the conversion.
 std::size_t append_word(char* out, const char* text) {
-    out[0] = '0';
-    out[1] = 'x';
-    std::memcpy(out + 2, text, kWordDigits);
-    return 2 + kWordDigits;
+    std::memcpy(out, ", 0x", 4);
+    std::memcpy(out + 4, text, kWordDigits);
+    return 4 + kWordDigits;
 }
 
-std::size_t append_decimal(char* out, std::size_t value) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = digits[count - 1 - i];
+// Appends a word count, at most kMaxWords, in decimal.
+std::size_t append_count(char* out, std::size_t words) {
+    std::size_t n = 0;
+    if (words >= 100) {
+        out[n++] = static_cast<char>('0' + words / 100);
     }
-    return count;
+    if (words >= 10) {
+        out[n++] = static_cast<char>('0' + words / 10 % 10);
+    }
+    out[n++] = static_cast<char>('0' + words % 10);
+    return n;
+}
+
+// Block lines are gathered in a large buffer and handed to the header stream
+// in few calls: a call per line would cost more than the conversion itself.
+struct HeaderWriter {
+    std::FILE* file;
+    char buffer[kWriteBufferSize];
+    std::size_t used;
+};
+
+void flush(HeaderWriter& writer) {
+    std::fwrite(writer.buffer, 1, writer.used, writer.file);
+    writer.used = 0;
+}
+
+// Room for one more block line, closing line included.
+char* make_room(HeaderWriter& writer) {
+    if (kWriteBufferSize - writer.used < kBlockTextSize) {
+        flush(writer);
+    }
+    return writer.buffer + writer.used;
 }
 
 // Writes "count, 0xADDR" and the data words of one record as one block line.
 // A record of any type but 00 gets its lead-in and address and is refused.
-const char* write_block(std::FILE* header, const char* line, std::size_t words, bool first_block) {
-    char text[kBlockTextSize];
+const char* write_block(HeaderWriter& writer, const char* line, std::size_t words,
+                        bool first_block) {
+    char* text = make_room(writer);
     std::size_t n = 0;
     if (!first_block) {
         n += append_text(text + n, ",\n", 2);
     }
     n += append_text(text + n, kIndent, kIndentLength);
-    n += append_decimal(text + n, words);
-    n += append_text(text + n, ", ", 2);
+    n += append_count(text + n, words);
     n += append_word(text + n, line + kAddressAt);
     bool data_record = line[kTypeAt] == '0' && line[kTypeAt + 1] == '0';
     if (data_record) {
         for (std::size_t k = 0; k < words; ++k) {
-            n += append_text(text + n, ", ", 2);
             n += append_word(text + n, line + kDataAt + k * kWordDigits);
         }
     }
-    std::fwrite(text, 1, n, header);
+    writer.used += n;
     return data_record ? nullptr : kInvalidRecordType;
 }
 
-void write_closing_line(std::FILE* header, bool first_block) {
+void write_closing_line(HeaderWriter& writer, bool first_block) {
     // An empty table gets no leading comma, so that it still compiles.
-    std::fputs(first_block ? "               0 };\n\n" : ",\n               0 };\n\n", header);
+    const char kClosing[] = ",\n               0 };\n\n";
+    std::size_t skip = first_block ? 2 : 0;
+    std::size_t length = sizeof kClosing - 1 - skip;
+    writer.used += append_text(make_room(writer), kClosing + skip, length);
 }
 
-} // namespace
-
-const char* convert_records(std::FILE* image, std::FILE* header) {
-    LineReader reader{image, {}, 0, 0, false};
+// Converts lines until the end of the table or the first refused line.
+const char* write_table(LineReader& reader, HeaderWriter& writer) {
     bool first_block = true;
     for (;;) {
         const char* line = nullptr;
@@ -216,7 +262,7 @@ const char* convert_records(std::FILE* image, std::FILE* header) {
         }
         std::size_t words = word_count(line, length);
         if (words == 0) {
-            write_closing_line(header, first_block);
+            write_closing_line(writer, first_block);
             return nullptr;
         }
         if (length < kDataAt + words * kWordDigits) {
@@ -226,10 +272,21 @@ const char* convert_records(std::FILE* image, std::FILE* header) {
             !all_hex_digits(line + kDataAt, words * kWordDigits)) {
             return kInvalidHexDigit;
         }
-        const char* failure = write_block(header, line, words, first_block);
+        const char* failure = write_block(writer, line, words, first_block);
         if (failure != nullptr) {
             return failure;
         }
         first_block = false;
     }
+}
+
+} // namespace
+
+const char* convert_records(std::FILE* image, std::FILE* header) {
+    LineReader reader{image, {}, 0, 0, false};
+    HeaderWriter writer{header, {}, 0};
+    const char* failure = write_table(reader, writer);
+    // A refused image leaves the header as far as it got.
+    flush(writer);
+    return failure;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -53,16 +54,24 @@ std::string read_stream(std::FILE* stream) {
     return text;
 }
 
+// The streams are files in a scratch directory of their own: the temporary
+// files of std::tmpfile clash between test programs that run side by side
+// on Windows.
 StreamResult convert_text(const std::string& image_text) {
-    File image(std::tmpfile(), std::fclose);
-    File header(std::tmpfile(), std::fclose);
-    if (!image || !header) {
-        throw std::runtime_error("cannot create temporary files");
+    const fs::path dir = make_scratch_dir();
+    write_file(dir / "image", image_text);
+    StreamResult result;
+    {
+        File image(std::fopen((dir / "image").string().c_str(), "rb"), std::fclose);
+        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
+        if (!image || !header) {
+            throw std::runtime_error("cannot open the scratch files");
+        }
+        const char* failure = convert_records(image.get(), header.get());
+        result = {read_stream(header.get()), failure != nullptr ? failure : ""};
     }
-    std::fwrite(image_text.data(), 1, image_text.size(), image.get());
-    std::rewind(image.get());
-    const char* failure = convert_records(image.get(), header.get());
-    return {read_stream(header.get()), failure != nullptr ? failure : ""};
+    fs::remove_all(dir);
+    return result;
 }
 
 struct RecordsCase {
@@ -142,6 +151,35 @@ TEST(ConvertRecords, AnyZeroWordCountEndsTable) {
         StreamResult result = convert_text(kFirstRecord + terminator + ":0200G2\n\x01garbage\n");
         EXPECT_EQ(result.failure, "") << terminator;
         EXPECT_EQ(result.table, kFirstBlock + kClosing) << terminator;
+    }
+}
+
+// Every byte value in every lane of the data digits, which are checked eight
+// at a time: only 0-9, A-F and a-f pass, and they are copied as they stand.
+TEST(ConvertRecords, DataDigitsCheckedForEveryByteValue) {
+    const std::vector<std::uint8_t> bytes = counting_bytes(16);
+    const std::string record = data_record(0x0040, bytes);
+    const std::string block = block_line(0x0040, bytes);
+    // Where data digit k sits in the record and in the block line.
+    const std::size_t record_at = 9;
+    const std::size_t block_at = sizeof "               8, 0x0040" - 1;
+    for (int value = 0; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        if (c == '\n') {
+            continue; // ends the line: a truncated record, tested above
+        }
+        const bool hex = std::isxdigit(value) != 0;
+        for (std::size_t k : {0, 5, 7, 8, 13, 31}) {
+            std::string image = record;
+            image[record_at + k] = c;
+            std::string table = block;
+            table[block_at + k / 4 * 8 + 4 + k % 4] = c;
+            StreamResult result = convert_text(image + "\n" + kEndRecord + "\n");
+            EXPECT_EQ(result.failure, hex ? "" : kInvalidHex) << value << " at " << k;
+            if (hex) {
+                EXPECT_EQ(result.table, table + kClosing) << value << " at " << k;
+            }
+        }
     }
 }
 
