@@ -1,4 +1,4 @@
-#include "convert.h"
+#include "header_writer.h"
 
 namespace {
 
@@ -23,9 +23,15 @@ const char kDescription[] =
 
 } // namespace
 
-void write_banner(std::FILE* header, const char* file_name) {
-    std::fputs(kRule, header);
-    std::fprintf(header, "// Filename:       %s\n", file_name);
-    std::fputs(kDescription, header);
-    std::fputs(kRule, header);
+void write_banner(HeaderWriter& header, const char* file_name) {
+    // A line end in the name would end the comment and let the rest of the
+    // name stand as C code.
+    char printable[kPrintableNameSize];
+    make_printable(file_name, printable, sizeof printable);
+    add_text(header, kRule);
+    add_text(header, "// Filename:       ");
+    add_text(header, printable);
+    add_text(header, "\n");
+    add_text(header, kDescription);
+    add_text(header, kRule);
 }

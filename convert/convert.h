@@ -1,4 +1,5 @@
-// Conversion of one Intel hex image into one header holding a boot table.
+// Conversion of one Intel hex image into one header holding a boot table,
+// and the names and refusals of a run.
 #pragma once
 
 #include <cstddef>
@@ -7,24 +8,77 @@
 // Which memory image a pass converts; selects the file and array names.
 enum class PassKind { program, data };
 
-// Longest file name, terminator included, that a pass composes.
+// Why a run or one of its passes failed; none is success.
+enum class Failure {
+    none,
+    missing_image, // the one silent failure
+    name_too_long,
+    romgen_failed,
+    header_not_created,
+    header_not_written,
+    missing_end_record,
+    overlong_record,
+    truncated_record,
+    invalid_hex_digit,
+    invalid_record_type,
+};
+
+// The text of the one message line that tells of failure, without its line
+// end; nullptr for none and for the silent failure. names_file says whether
+// the line goes on with a blank and the name of the file concerned.
+struct FailureText {
+    const char* text;
+    bool names_file;
+};
+FailureText failure_text(Failure failure);
+
+// Longest file name, terminator included, that a run composes.
 constexpr std::size_t kFileNameSize = 260;
 
-// Returns 0 when every file name built from base_name fits, else writes
-// "input file name too long" and returns 1.
-int check_base_name(const char* base_name);
+// The names of one pass: the image it reads, the header it writes, and the
+// array the header defines.
+struct PassNames {
+    char image[kFileNameSize];
+    char header[kFileNameSize];
+    // The identifier may gain a leading '_', and "_program" is longer than
+    // any file name suffix.
+    char array[kFileNameSize + 8];
+};
 
-// Converts <base_name>.i00 (program) or <base_name>.i10 (data) into
-// <base_name>_code.h or <base_name>_data.h and deletes the image.
-// Returns 0 on success, 1 on failure; every failure but a missing image
-// writes one message line to standard output.
-int convert_pass(PassKind kind, const char* base_name);
+// Every name a run uses, all built from the base name.
+struct RunNames {
+    char utility_input[kFileNameSize];
+    PassNames program;
+    PassNames data;
+};
+
+// Composes every name of a run from base_name: the utility's input (with a
+// "./" before a leading '-', which would read as an option), both images,
+// both headers and both array identifiers. Fails with name_too_long when a
+// name would not fit in kFileNameSize.
+Failure compose_names(const char* base_name, RunNames& names);
+
+const PassNames& pass_names(const RunNames& names, PassKind kind);
+
+// Writes name to out (size characters, terminator included) with every
+// control character shown as a C escape, so that it stays on one line of a
+// message or a comment; cuts it short when out is too small.
+constexpr std::size_t kPrintableNameSize = 4 * kFileNameSize;
+void make_printable(const char* name, char* out, std::size_t size);
+
+// Converts the pass's image into its header and deletes the image.
+Failure convert_pass(PassKind kind, const RunNames& names);
+
+// The one buffer through which a header is written, from the banner to the
+// closing line.
+struct HeaderWriter;
 
 // Writes the comment block that opens every generated header.
-void write_banner(std::FILE* header, const char* file_name);
+void write_banner(HeaderWriter& header, const char* file_name);
 
-// Writes the block lines and the closing line of the boot table read from
-// image (opened in binary mode) to header. Returns nullptr once the end of
-// table has been written, otherwise the message line telling why the image
-// was refused. Write errors on header are left for the caller to detect.
-const char* convert_records(std::FILE* image, std::FILE* header);
+// Writes the whole header for image (opened in binary mode) to header:
+// banner, declaration of the array and the boot table. Returns none once the
+// end of table has been written, otherwise why the image was refused; a
+// refused image leaves the header as far as it got. Write errors on header
+// are left for the caller to detect.
+Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names);

@@ -1,6 +1,6 @@
 // Streams an Intel hex image through fixed buffers and writes one block line
 // per data record; memory use does not depend on the size of the image.
-#include "convert.h"
+#include "header_writer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,8 +9,7 @@ namespace {
 
 // The longest legal record: 255 data bytes give 1 + 2 + 4 + 2 + 510 + 2.
 constexpr std::size_t kMaxLineLength = 521;
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-constexpr std::size_t kWriteBufferSize = 64 * 1024;
+constexpr std::size_t kReadBufferSize = 16 * 1024;
 
 // Field positions of a record.
 constexpr std::size_t kAddressAt = 3;
@@ -20,16 +19,13 @@ constexpr std::size_t kWordDigits = 4;
 
 // A block line holds at most 127 words: 255 bytes make 127 whole words.
 constexpr std::size_t kMaxWords = 127;
-constexpr std::size_t kBlockTextSize = 64 + kMaxWords * 8;
+static_assert(2 + 15 + 3 + (1 + kMaxWords) * 8 <= kMaxPieceSize, "a block line is one piece");
+
+// ":00000001FF", the end record with its checksum.
+constexpr std::size_t kEndRecordLength = 11;
 
 const char kIndent[] = "               ";
 constexpr std::size_t kIndentLength = sizeof kIndent - 1;
-
-const char kMissingEndRecord[] = "missing end record in the Intel hex file\n";
-const char kOverlongRecord[] = "overlong record seen in the Intel hex file\n";
-const char kTruncatedRecord[] = "truncated record seen in the Intel hex file\n";
-const char kInvalidHexDigit[] = "invalid hex digit seen in the Intel hex file\n";
-const char kInvalidRecordType[] = "invalid record type seen in the Intel hex file\n";
 
 struct LineReader {
     std::FILE* file;
@@ -41,7 +37,7 @@ struct LineReader {
 
 // A read error ends the input like the end of the file: either way the end
 // record was not seen.
-enum class ReadStatus { line, end_of_input, overlong };
+enum class ReadStatus { line, unterminated_line, end_of_input, overlong };
 
 // Moves the unread tail to the front of the buffer and fills the rest;
 // returns false on a read error.
@@ -61,8 +57,9 @@ bool refill(LineReader& reader) {
     return true;
 }
 
-// Hands out the next line without its line end (LF or CR LF); the text stays
-// valid until the next call. A line may hold any byte, NUL included.
+// Hands out the next line without its line end (LF or CR LF), and says
+// whether it had one; the text stays valid until the next call. A line may
+// hold any byte, NUL included.
 ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length) {
     for (;;) {
         const char* start = reader.buffer + reader.begin;
@@ -95,7 +92,7 @@ ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length)
         }
         *text = start;
         *length = line_length;
-        return ReadStatus::line;
+        return line_feed != nullptr ? ReadStatus::line : ReadStatus::unterminated_line;
     }
 }
 
@@ -196,32 +193,9 @@ std::size_t append_count(char* out, std::size_t words) {
     return n;
 }
 
-// Block lines are gathered in a large buffer and handed to the header stream
-// in few calls: a call per line would cost more than the conversion itself.
-struct HeaderWriter {
-    std::FILE* file;
-    char buffer[kWriteBufferSize];
-    std::size_t used;
-};
-
-void flush(HeaderWriter& writer) {
-    std::fwrite(writer.buffer, 1, writer.used, writer.file);
-    writer.used = 0;
-}
-
-// Room for one more block line, closing line included.
-char* make_room(HeaderWriter& writer) {
-    if (kWriteBufferSize - writer.used < kBlockTextSize) {
-        flush(writer);
-    }
-    return writer.buffer + writer.used;
-}
-
 // Writes "count, 0xADDR" and the data words of one record as one block line.
-// A record of any type but 00 gets its lead-in and address and is refused.
-const char* write_block(HeaderWriter& writer, const char* line, std::size_t words,
-                        bool first_block) {
-    char* text = make_room(writer);
+Failure write_block(HeaderWriter& writer, const char* line, std::size_t words, bool first_block) {
+    char* text = piece_room(writer);
     std::size_t n = 0;
     if (!first_block) {
         n += append_text(text + n, ",\n", 2);
@@ -235,45 +209,52 @@ const char* write_block(HeaderWriter& writer, const char* line, std::size_t word
             n += append_word(text + n, line + kDataAt + k * kWordDigits);
         }
     }
-    writer.used += n;
-    return data_record ? nullptr : kInvalidRecordType;
+    // The type is checked only after the lead-in and address are written: a
+    // refused header ends with those of the record that was refused.
+    add_piece(writer, n);
+    return data_record ? Failure::none : Failure::invalid_record_type;
 }
 
 void write_closing_line(HeaderWriter& writer, bool first_block) {
     // An empty table gets no leading comma, so that it still compiles.
     const char kClosing[] = ",\n               0 };\n\n";
     std::size_t skip = first_block ? 2 : 0;
-    std::size_t length = sizeof kClosing - 1 - skip;
-    writer.used += append_text(make_room(writer), kClosing + skip, length);
+    add_text(writer, kClosing + skip, sizeof kClosing - 1 - skip);
 }
 
 // Converts lines until the end of the table or the first refused line.
-const char* write_table(LineReader& reader, HeaderWriter& writer) {
+Failure write_table(LineReader& reader, HeaderWriter& writer) {
     bool first_block = true;
     for (;;) {
         const char* line = nullptr;
         std::size_t length = 0;
         ReadStatus status = read_line(reader, &line, &length);
         if (status == ReadStatus::overlong) {
-            return kOverlongRecord;
+            return Failure::overlong_record;
         }
         if (status == ReadStatus::end_of_input) {
-            return kMissingEndRecord;
+            return Failure::missing_end_record;
         }
         std::size_t words = word_count(line, length);
         if (words == 0) {
+            // An image cut off while it was written can end in ":", ":0" or
+            // ":1", which read as a count of 0: without its line end, only a
+            // whole end record ends the table.
+            if (status == ReadStatus::unterminated_line && length < kEndRecordLength) {
+                return Failure::truncated_record;
+            }
             write_closing_line(writer, first_block);
-            return nullptr;
+            return Failure::none;
         }
         if (length < kDataAt + words * kWordDigits) {
-            return kTruncatedRecord;
+            return Failure::truncated_record;
         }
         if (!all_hex_digits(line + kAddressAt, kWordDigits) ||
             !all_hex_digits(line + kDataAt, words * kWordDigits)) {
-            return kInvalidHexDigit;
+            return Failure::invalid_hex_digit;
         }
-        const char* failure = write_block(writer, line, words, first_block);
-        if (failure != nullptr) {
+        Failure failure = write_block(writer, line, words, first_block);
+        if (failure != Failure::none) {
             return failure;
         }
         first_block = false;
@@ -282,11 +263,7 @@ const char* write_table(LineReader& reader, HeaderWriter& writer) {
 
 } // namespace
 
-const char* convert_records(std::FILE* image, std::FILE* header) {
+Failure convert_records(std::FILE* image, HeaderWriter& header) {
     LineReader reader{image, {}, 0, 0, false};
-    HeaderWriter writer{header, {}, 0};
-    const char* failure = write_table(reader, writer);
-    // A refused image leaves the header as far as it got.
-    flush(writer);
-    return failure;
+    return write_table(reader, header);
 }

@@ -1,10 +1,11 @@
 #include "driver.h"
 
 #include "convert.h"
-#include "run_program.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -14,19 +15,51 @@ const char kUsage[] =
     "This tool converts an input coff file into header files\n"
     "<input file>_code.h and <input file>_data.h, for use by the MCU bootloader.\n\n";
 
-// Has romgen turn <base_name>.out into <base_name>.i00 and <base_name>.i10.
-int run_romgen(const char* base_name) {
-    // A leading '-' would make the file name read as an option.
-    const char* prefix = base_name[0] == '-' ? "./" : "";
-    char input_name[kFileNameSize];
-    std::snprintf(input_name, sizeof input_name, "%s%s.out", prefix, base_name);
-    const char* const arguments[] = {"romgen", "-q", "-i", "-romwidth", "16", input_name, nullptr};
-    return run_program(arguments);
+// Writes the one message line of failure, if it has one; file_name is the
+// file it concerns, shown with its control characters escaped.
+void report(Failure failure, const char* file_name) {
+    FailureText message = failure_text(failure);
+    if (message.text == nullptr) {
+        return;
+    }
+    if (!message.names_file) {
+        std::printf("%s\n", message.text);
+        return;
+    }
+    char printable[kPrintableNameSize];
+    make_printable(file_name, printable, sizeof printable);
+    std::printf("%s %s\n", message.text, printable);
 }
 
-} // namespace
+// Has romgen turn <base>.out into <base>.i00 and <base>.i10.
+Failure run_romgen(const RunNames& names) {
+    const char* const arguments[] = {"romgen", "-q", "-i", "-romwidth", "16", names.utility_input,
+                                     nullptr};
+    return run_program(arguments) == 0 ? Failure::none : Failure::romgen_failed;
+}
 
-int run_driver(int argc, char* argv[]) {
+// Runs the utility and both passes; returns 0, or 1 when anything failed.
+int convert_both(const char* base_name) {
+    RunNames names;
+    Failure failure = compose_names(base_name, names);
+    if (failure == Failure::none) {
+        failure = run_romgen(names);
+    }
+    if (failure != Failure::none) {
+        report(failure, nullptr);
+        return 1;
+    }
+    // The data pass runs whatever became of the program pass.
+    int status = 0;
+    for (PassKind kind : {PassKind::program, PassKind::data}) {
+        failure = convert_pass(kind, names);
+        report(failure, pass_names(names, kind).header);
+        status = failure != Failure::none ? 1 : status;
+    }
+    return status;
+}
+
+int run(int argc, char* argv[]) {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -39,16 +72,14 @@ int run_driver(int argc, char* argv[]) {
         std::fputs(kUsage, stdout);
         return 2;
     }
-    const char* base_name = argv[1];
-    if (check_base_name(base_name) != 0) {
-        return 1;
-    }
-    if (run_romgen(base_name) != 0) {
-        std::fputs("romgen failed.\n", stdout);
-        return 1;
-    }
-    // The data pass runs whatever became of the program pass.
-    int program_result = convert_pass(PassKind::program, base_name);
-    int data_result = convert_pass(PassKind::data, base_name);
-    return program_result != 0 || data_result != 0 ? 1 : 0;
+    return convert_both(argv[1]);
+}
+
+} // namespace
+
+int run_driver(int argc, char* argv[]) {
+    int status = run(argc, argv);
+    // Output that never arrived must not pass for success.
+    bool output_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    return output_lost && status == 0 ? 1 : status;
 }

@@ -1,7 +1,7 @@
 #include "driver.h"
 
 #ifdef _WIN32
-#include "files.h"
+#include "platform.h"
 
 int wmain(int argc, wchar_t* argv[]) {
     return run_with_utf8_arguments(argc, argv, run_driver);

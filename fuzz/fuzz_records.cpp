@@ -1,9 +1,9 @@
-// Feeds arbitrary bytes as an image through convert_records, the conversion
-// the tool runs, and checks what must hold whatever the input:
+// Feeds arbitrary bytes as an image through write_header, the conversion the
+// tool runs, and checks what must hold whatever the input:
 //  - a success wrote a complete table, and its every block line is the data
 //    record on the same line of the input;
-//  - a failure returned exactly one message line, one of the tool's, and
-//    wrote no closing line, so that the header cannot compile.
+//  - a failure gave one of the reasons a record is refused, and wrote no
+//    closing line, so that the header cannot compile.
 // The checks read the image by the rules in README.md, not by the converter's
 // code. An invariant that does not hold aborts, which the fuzzer reports.
 #include "convert.h"
@@ -18,15 +18,13 @@
 
 namespace {
 
-const char* const kMessages[] = {
-    "missing end record in the Intel hex file\n",
-    "overlong record seen in the Intel hex file\n",
-    "truncated record seen in the Intel hex file\n",
-    "invalid hex digit seen in the Intel hex file\n",
-    "invalid record type seen in the Intel hex file\n",
-};
+const Failure kRecordFailures[] = {Failure::missing_end_record, Failure::overlong_record,
+                                   Failure::truncated_record, Failure::invalid_hex_digit,
+                                   Failure::invalid_record_type};
 
 constexpr std::size_t kMaxLineLength = 521;
+// The end record, the shortest line that ends the table without a line end.
+constexpr std::size_t kEndRecordLength = sizeof ":00000001FF" - 1;
 const std::string_view kClosingLine = "               0 };\n\n";
 
 [[noreturn]] void broken(const char* invariant) {
@@ -34,9 +32,13 @@ const std::string_view kClosingLine = "               0 };\n\n";
     std::abort();
 }
 
-// The image's lines without their line ends (LF, or CR LF).
-std::vector<std::string_view> image_lines(std::string_view image) {
-    std::vector<std::string_view> lines;
+struct ImageLine {
+    std::string_view text; // without its line end (LF, or CR LF)
+    bool ended;            // false for a last line without a line end
+};
+
+std::vector<ImageLine> image_lines(std::string_view image) {
+    std::vector<ImageLine> lines;
     while (!image.empty()) {
         std::size_t feed = image.find('\n');
         std::string_view line = image.substr(0, feed);
@@ -44,7 +46,7 @@ std::vector<std::string_view> image_lines(std::string_view image) {
         if (feed != std::string_view::npos && !line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        lines.push_back(line);
+        lines.push_back({line, feed != std::string_view::npos});
     }
     return lines;
 }
@@ -91,11 +93,11 @@ bool block_of_record(std::string_view block, std::string_view record) {
 
 // Checks each block line that is followed by another line, against the
 // image's line of the same number; returns how many and leaves the rest.
-std::size_t check_block_lines(std::string_view* table, const std::vector<std::string_view>& lines) {
+std::size_t check_block_lines(std::string_view* table, const std::vector<ImageLine>& lines) {
     std::size_t count = 0;
     for (std::size_t end = table->find(",\n"); end != std::string_view::npos;
          end = table->find(",\n")) {
-        if (count >= lines.size() || !block_of_record(table->substr(0, end), lines[count])) {
+        if (count >= lines.size() || !block_of_record(table->substr(0, end), lines[count].text)) {
             broken("a block line is not the record on its line of the image");
         }
         table->remove_prefix(end + 2);
@@ -104,30 +106,31 @@ std::size_t check_block_lines(std::string_view* table, const std::vector<std::st
     return count;
 }
 
-void check_success(std::string_view table, const std::vector<std::string_view>& lines) {
+void check_success(std::string_view table, const std::vector<ImageLine>& lines) {
     std::size_t blocks = check_block_lines(&table, lines);
     if (table != kClosingLine) {
         broken("a success did not end with the closing line");
     }
-    if (blocks >= lines.size() || words_of(lines[blocks]) != 0) {
+    if (blocks >= lines.size() || words_of(lines[blocks].text) != 0) {
         broken("the table did not end at the first line of 0 words");
     }
+    if (!lines[blocks].ended && lines[blocks].text.size() < kEndRecordLength) {
+        broken("a last line cut short ended the table");
+    }
     for (std::size_t i = 0; i <= blocks; ++i) {
-        if (lines[i].size() > kMaxLineLength) {
+        if (lines[i].text.size() > kMaxLineLength) {
             broken("a success accepted an overlong line");
         }
     }
 }
 
-void check_failure(const char* message, std::string_view table,
-                   const std::vector<std::string_view>& lines) {
+void check_failure(Failure failure, std::string_view table, const std::vector<ImageLine>& lines) {
     bool known = false;
-    for (const char* m : kMessages) {
-        known = known || std::strcmp(message, m) == 0;
+    for (Failure record_failure : kRecordFailures) {
+        known = known || failure == record_failure;
     }
-    const char* line_end = std::strchr(message, '\n');
-    if (!known || line_end == nullptr || line_end[1] != '\0') {
-        broken("a failure did not give exactly one of the messages");
+    if (!known) {
+        broken("a failure did not give one of the reasons a record is refused");
     }
     check_block_lines(&table, lines);
     if (table.find("};") != std::string_view::npos) {
@@ -146,15 +149,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image == nullptr || header == nullptr) {
         broken("cannot open the memory streams");
     }
-    const char* failure = convert_records(image, header);
+    RunNames names;
+    if (compose_names("app", names) != Failure::none) {
+        broken("cannot compose the names");
+    }
+    Failure failure = write_header(image, header, names.program);
     std::fclose(image);
     if (std::fclose(header) != 0) {
         broken("cannot close the header stream");
     }
+    // The table follows the banner and the declaration line.
     std::string_view table(table_text, table_size);
-    std::vector<std::string_view> lines =
+    const std::string_view declaration = "const unsigned short app_program[] = {\n";
+    std::size_t table_at = table.find(declaration);
+    if (table_at == std::string_view::npos) {
+        broken("the header has no declaration line");
+    }
+    table.remove_prefix(table_at + declaration.size());
+    std::vector<ImageLine> lines =
         image_lines(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (failure == nullptr) {
+    if (failure == Failure::none) {
         check_success(table, lines);
     } else {
         check_failure(failure, table, lines);

@@ -1,5 +1,5 @@
 #include "convert.h"
-#include "fixtures.h"
+#include "image_cases.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,34 +11,26 @@
 
 namespace {
 
-// The first record of the example, line end included, and its block line.
-const std::string kFirstRecord = data_record(0x0080, {0x12, 0x34, 0x56, 0x78}) + "\n";
-const std::string kFirstBlock = "               2, 0x0080, 0x1234, 0x5678";
-const std::string kClosing = ",\n               0 };\n\n";
-
-std::vector<std::uint8_t> counting_bytes(std::size_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i);
+// The message line users see for failure, from the one table of texts.
+std::string message_line(Failure failure, const std::string& file_name = "") {
+    FailureText message = failure_text(failure);
+    if (message.text == nullptr) {
+        return "";
     }
-    return bytes;
+    return std::string(message.text) + (message.names_file ? " " + file_name : "") + "\n";
 }
 
-// An independent rendering of the block line for a data record.
-std::string block_line(unsigned address, const std::vector<std::uint8_t>& bytes) {
-    char text[64];
-    std::snprintf(text, sizeof text, "               %zu, 0x%04X", bytes.size() / 2, address);
-    std::string line = text;
-    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
-        std::snprintf(text, sizeof text, ", 0x%02X%02X", bytes[k], bytes[k + 1]);
-        line += text;
+RunNames names_for(const std::string& base_name) {
+    RunNames names;
+    if (compose_names(base_name.c_str(), names) != Failure::none) {
+        throw std::runtime_error("cannot compose the names of " + base_name);
     }
-    return line;
+    return names;
 }
 
 struct StreamResult {
-    std::string table;
-    std::string failure; // empty on success
+    std::string header;
+    std::string message; // empty on success
 };
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -54,9 +46,9 @@ std::string read_stream(std::FILE* stream) {
     return text;
 }
 
-// The streams are files in a scratch directory of their own: the temporary
-// files of std::tmpfile clash between test programs that run side by side
-// on Windows.
+// Writes the program header of base name "app" for image_text. The streams
+// are files in a scratch directory of their own: the temporary files of
+// std::tmpfile clash between test programs that run side by side on Windows.
 StreamResult convert_text(const std::string& image_text) {
     const fs::path dir = make_scratch_dir();
     write_file(dir / "image", image_text);
@@ -67,74 +59,30 @@ StreamResult convert_text(const std::string& image_text) {
         if (!image || !header) {
             throw std::runtime_error("cannot open the scratch files");
         }
-        const char* failure = convert_records(image.get(), header.get());
-        result = {read_stream(header.get()), failure != nullptr ? failure : ""};
+        Failure failure = write_header(image.get(), header.get(), names_for("app").program);
+        result = {read_stream(header.get()), message_line(failure)};
     }
     fs::remove_all(dir);
     return result;
 }
 
-struct RecordsCase {
-    const char* name;
-    std::string image;
-    std::string table;
-    std::string failure;
-};
-
-void PrintTo(const RecordsCase& c, std::ostream* out) {
-    *out << c.name;
+// The header that convert_text writes for table.
+std::string app_header(const std::string& table) {
+    return header_text("app_code.h", "app_program", table);
 }
 
-class ConvertRecords : public testing::TestWithParam<RecordsCase> {};
+class ConvertRecords : public testing::TestWithParam<ImageCase> {};
 
 TEST_P(ConvertRecords, WritesTableOrRefusesImage) {
     StreamResult result = convert_text(GetParam().image);
-    EXPECT_EQ(result.failure, GetParam().failure);
-    EXPECT_EQ(result.table, GetParam().table);
+    EXPECT_EQ(result.message, GetParam().message);
+    EXPECT_EQ(result.header, app_header(GetParam().table));
 }
 
-const std::string kLongestData = data_record(0x1000, counting_bytes(255));
-
-INSTANTIATE_TEST_SUITE_P(
-    Records, ConvertRecords,
-    testing::Values(
-        RecordsCase{"WorkedExample", kExampleImage, kExampleTable, ""},
-        RecordsCase{"CrLfLineEnds", with_crlf(kExampleImage), kExampleTable, ""},
-        RecordsCase{"EndRecordWithoutLineEnd", kExampleImage.substr(0, kExampleImage.size() - 1),
-                    kExampleTable, ""},
-        RecordsCase{"LowerCaseCopiedAsItStands", ":0a00af001234abcd5678ef019a0bff\n:00000001ff\n",
-                    "               5, 0x00af, 0x1234, 0xabcd, 0x5678, 0xef01, 0x9a0b" + kClosing,
-                    ""},
-        RecordsCase{"OddByteCountDropsLastByte",
-                    data_record(0x0080, {0x12, 0x34, 0x56, 0x78, 0x9A}) + "\n" + kEndRecord,
-                    "               2, 0x0080, 0x1234, 0x5678" + kClosing, ""},
-        RecordsCase{"TwoBytesMakeOneWord", data_record(0x0010, {0xBE, 0xEF}) + "\n" + kEndRecord,
-                    "               1, 0x0010, 0xBEEF" + kClosing, ""},
-        RecordsCase{"CountStopsAtFirstNonHexDigit", ":3 00100012345F\n" + kEndRecord,
-                    "               1, 0x0010, 0x1234" + kClosing, ""},
-        RecordsCase{"LongestRecord", kLongestData + "\n" + kEndRecord,
-                    block_line(0x1000, counting_bytes(255)) + kClosing, ""},
-        RecordsCase{"LongestRecordCrLf", kLongestData + "\r\n" + kEndRecord + "\r\n",
-                    block_line(0x1000, counting_bytes(255)) + kClosing, ""},
-        RecordsCase{"EndOfTableFirst", kEndRecord + "\n" + kExampleImage, "               0 };\n\n",
-                    ""},
-        RecordsCase{"ExtendedAddressFirst", ":020000040001F9\n" + kExampleImage,
-                    "               1, 0x0000", kInvalidType},
-        RecordsCase{"ExtendedAddressAfterBlock", kFirstRecord + ":020000021000EC\n",
-                    kFirstBlock + ",\n               1, 0x0000", kInvalidType},
-        RecordsCase{"EmptyImage", "", "", kMissingEnd},
-        RecordsCase{"ImageCutBeforeEnd", kFirstRecord, kFirstBlock, kMissingEnd},
-        RecordsCase{"TruncatedRecord", ":04008000123456\n" + kEndRecord, "", kTruncated},
-        RecordsCase{"TruncatedAfterBlock", kFirstRecord + ":FF008200ABCD\n", kFirstBlock,
-                    kTruncated},
-        RecordsCase{"CountNeedsCrOfLineEnd", ":02008200ABC\r\n" + kEndRecord, "", kTruncated},
-        RecordsCase{"OverlongLine", kLongestData + "0\n" + kEndRecord, "", kOverlong},
-        RecordsCase{"LineWithoutEndBeyondBuffer", ":02" + std::string(200000, '0'), "", kOverlong},
-        RecordsCase{"NulInDataWord", std::string(":02008200AB\0D04\n", 16) + kEndRecord, "",
-                    kInvalidHex},
-        RecordsCase{"NonHexAddress", ":0200G200ABCD04\n" + kEndRecord, "", kInvalidHex},
-        RecordsCase{"BlankInDataWord", ":0400800012 45678FF\n" + kEndRecord, "", kInvalidHex}),
-    [](const testing::TestParamInfo<RecordsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Accepted, ConvertRecords, testing::ValuesIn(kAcceptedImages),
+                         [](const auto& info) { return image_case_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Refused, ConvertRecords, testing::ValuesIn(kRefusedImages),
+                         [](const auto& info) { return image_case_name(info.param); });
 
 // Every way a line can end the table; whatever follows it is ignored.
 TEST(ConvertRecords, AnyZeroWordCountEndsTable) {
@@ -149,8 +97,8 @@ TEST(ConvertRecords, AnyZeroWordCountEndsTable) {
                                        std::string(1, '\0')};
     for (const std::string& terminator : terminators) {
         StreamResult result = convert_text(kFirstRecord + terminator + ":0200G2\n\x01garbage\n");
-        EXPECT_EQ(result.failure, "") << terminator;
-        EXPECT_EQ(result.table, kFirstBlock + kClosing) << terminator;
+        EXPECT_EQ(result.message, "") << terminator;
+        EXPECT_EQ(result.header, app_header(kFirstBlock + kClosing)) << terminator;
     }
 }
 
@@ -175,9 +123,9 @@ TEST(ConvertRecords, DataDigitsCheckedForEveryByteValue) {
             std::string table = block;
             table[block_at + k / 4 * 8 + 4 + k % 4] = c;
             StreamResult result = convert_text(image + "\n" + kEndRecord + "\n");
-            EXPECT_EQ(result.failure, hex ? "" : kInvalidHex) << value << " at " << k;
+            EXPECT_EQ(result.message, hex ? "" : kInvalidHex) << value << " at " << k;
             if (hex) {
-                EXPECT_EQ(result.table, table + kClosing) << value << " at " << k;
+                EXPECT_EQ(result.header, app_header(table + kClosing)) << value << " at " << k;
             }
         }
     }
@@ -200,8 +148,89 @@ TEST(ConvertRecords, LargeImageMatchesEveryRecord) {
     }
     ASSERT_GT(image.size(), 3u * 64 * 1024);
     StreamResult result = convert_text(image + kEndRecord + "\n");
-    EXPECT_EQ(result.failure, "");
-    EXPECT_EQ(result.table, table + kClosing);
+    EXPECT_EQ(result.message, "");
+    EXPECT_EQ(result.header, app_header(table + kClosing));
+}
+
+// Every name of a run, composed from the base name; only the array
+// identifier is changed, to valid C from the file name part.
+TEST(ComposeNames, EveryNameOfRun) {
+    const struct {
+        const char* base;
+        const char* utility_input;
+        const char* identifier;
+    } cases[] = {
+        {"app", "app.out", "app"},
+        {"sub/app", "sub/app.out", "app"},
+        {"app.out", "app.out.out", "app_out"},
+        {"2812", "2812.out", "_2812"},
+        {"my app-1", "my app-1.out", "my_app_1"},
+        {"-x", "./-x.out", "_x"},
+        {"caf\xC3\xA9", "caf\xC3\xA9.out", "caf__"},
+#ifdef _WIN32
+        {"sub\\app", "sub\\app.out", "app"},
+        {"sub\\..\\sub/app", "sub\\..\\sub/app.out", "app"},
+        {"C:app", "C:app.out", "app"},
+#else
+        {"back\\slash", "back\\slash.out", "back_slash"},
+        {"C:app", "C:app.out", "C_app"},
+#endif
+    };
+    for (const auto& c : cases) {
+        RunNames names = names_for(c.base);
+        const std::string base = c.base;
+        EXPECT_EQ(names.utility_input, std::string(c.utility_input)) << c.base;
+        EXPECT_EQ(names.program.image, base + ".i00") << c.base;
+        EXPECT_EQ(names.program.header, base + "_code.h") << c.base;
+        EXPECT_EQ(names.program.array, std::string(c.identifier) + "_program") << c.base;
+        EXPECT_EQ(names.data.image, base + ".i10") << c.base;
+        EXPECT_EQ(names.data.header, base + "_data.h") << c.base;
+        EXPECT_EQ(names.data.array, std::string(c.identifier) + "_data") << c.base;
+        EXPECT_EQ(&pass_names(names, PassKind::program), &names.program);
+        EXPECT_EQ(&pass_names(names, PassKind::data), &names.data);
+    }
+}
+
+// The header name (base name plus "_code.h") must fit in 259 characters;
+// "./" before a leading '-' still fits.
+TEST(ComposeNames, BaseNameLengthLimit) {
+    RunNames names;
+    for (const std::string& base : {std::string(252, 'a'), "-" + std::string(251, 'a')}) {
+        EXPECT_EQ(compose_names(base.c_str(), names), Failure::none) << base.size();
+        EXPECT_EQ(names.program.header, base + "_code.h");
+    }
+    for (std::size_t length : {253, 259, 260, 4000}) {
+        EXPECT_EQ(compose_names(std::string(length, 'a').c_str(), names), Failure::name_too_long)
+            << length;
+    }
+    EXPECT_EQ(message_line(Failure::name_too_long), kNameTooLong);
+}
+
+// Control characters are shown as C escapes, so that a name stays on one
+// line; every other byte stands as it is.
+TEST(MakePrintable, EscapesEveryControlCharacter) {
+    for (int value = 1; value < 256; ++value) {
+        const std::string name = std::string("a") + static_cast<char>(value) + "b";
+        char out[kPrintableNameSize];
+        make_printable(name.c_str(), out, sizeof out);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(value));
+        std::string inner = value == '\t'                   ? "\\t"
+                            : value == '\n'                 ? "\\n"
+                            : value == '\r'                 ? "\\r"
+                            : value < 0x20 || value == 0x7F ? hex
+                                                            : name.substr(1, 1);
+        EXPECT_EQ(out, "a" + inner + "b") << value;
+    }
+    // A name of nothing but control characters fits at its longest, and a
+    // buffer too small cuts it short between escapes.
+    char out[kPrintableNameSize];
+    make_printable(std::string(kFileNameSize - 1, '\x01').c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out).size(), 4 * (kFileNameSize - 1));
+    make_printable("ab\ncd", out, 5);
+    EXPECT_EQ(std::string(out), "ab\\n");
+    make_printable("ab\ncd", out, 4);
+    EXPECT_EQ(std::string(out), "ab");
 }
 
 // convert_pass on real files in a scratch directory.
@@ -209,142 +238,52 @@ class ConvertPass : public testing::Test {
   protected:
     void SetUp() override {
         dir_ = make_scratch_dir();
+        names_ = names_for((dir_ / "app").u8string());
     }
     void TearDown() override {
         fs::remove_all(dir_);
     }
 
-    // Runs the pass with standard output captured.
-    int run_pass(PassKind kind, const std::string& base) {
-        testing::internal::CaptureStdout();
-        int result = convert_pass(kind, base.c_str());
-        output_ = testing::internal::GetCapturedStdout();
-        return result;
-    }
-
     fs::path dir_;
-    std::string output_;
+    RunNames names_;
 };
 
 TEST_F(ConvertPass, ProgramPassWritesWholeHeaderAndDeletesImage) {
-    const std::string base = (dir_ / "app").u8string();
-    write_file(utf8_path(base + ".i00"), kExampleImage);
-    EXPECT_EQ(run_pass(PassKind::program, base), 0);
-    EXPECT_EQ(output_, "");
-    EXPECT_EQ(read_file(utf8_path(base + "_code.h")),
-              expected_header(base + "_code.h", "app_program", kExampleTable));
-    EXPECT_FALSE(fs::exists(utf8_path(base + ".i00")));
+    write_file(utf8_path(names_.program.image), kExampleImage);
+    EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::none);
+    EXPECT_EQ(read_file(utf8_path(names_.program.header)),
+              expected_header(names_.program.header, "app_program", kExampleTable));
+    EXPECT_FALSE(fs::exists(utf8_path(names_.program.image)));
 }
 
 TEST_F(ConvertPass, DataPassUsesItsOwnNames) {
-    const std::string base = (dir_ / "app").u8string();
-    write_file(utf8_path(base + ".i10"), with_crlf(kExampleImage));
-    write_file(utf8_path(base + ".i00"), "left alone\n");
-    EXPECT_EQ(run_pass(PassKind::data, base), 0);
-    EXPECT_EQ(read_file(utf8_path(base + "_data.h")),
-              expected_header(base + "_data.h", "app_data", kExampleTable));
-    EXPECT_FALSE(fs::exists(utf8_path(base + ".i10")));
-    EXPECT_EQ(read_file(utf8_path(base + ".i00")), "left alone\n");
-    EXPECT_FALSE(fs::exists(utf8_path(base + "_code.h")));
-}
-
-TEST_F(ConvertPass, ArrayIdentifierIsValidCFromFileNamePart) {
-    const struct {
-        const char* base;
-        const char* array_name;
-    } cases[] = {
-        {"app", "app_program"},           {"sub/app", "app_program"},
-        {"app.out", "app_out_program"},   {"2812", "_2812_program"},
-        {"my app-1", "my_app_1_program"}, {"caf\xC3\xA9", "caf___program"},
-#ifdef _WIN32
-        {"sub\\app", "app_program"},      {"sub\\..\\sub/app", "app_program"},
-#else
-        {"back\\slash", "back_slash_program"},
-#endif
-    };
-    fs::create_directory(dir_ / "sub");
-    for (const auto& c : cases) {
-        const std::string base = (dir_ / utf8_path(c.base)).u8string();
-        write_file(utf8_path(base + ".i00"), kExampleImage);
-        ASSERT_EQ(run_pass(PassKind::program, base), 0) << c.base;
-        EXPECT_EQ(read_file(utf8_path(base + "_code.h")),
-                  expected_header(base + "_code.h", c.array_name, kExampleTable))
-            << c.base;
-    }
+    write_file(utf8_path(names_.data.image), with_crlf(kExampleImage));
+    write_file(utf8_path(names_.program.image), "left alone\n");
+    EXPECT_EQ(convert_pass(PassKind::data, names_), Failure::none);
+    EXPECT_EQ(read_file(utf8_path(names_.data.header)),
+              expected_header(names_.data.header, "app_data", kExampleTable));
+    EXPECT_FALSE(fs::exists(utf8_path(names_.data.image)));
+    EXPECT_EQ(read_file(utf8_path(names_.program.image)), "left alone\n");
+    EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
 }
 
 TEST_F(ConvertPass, MissingImageFailsSilently) {
-    const std::string base = (dir_ / "app").u8string();
-    EXPECT_EQ(run_pass(PassKind::program, base), 1);
-    EXPECT_EQ(output_, "");
-    EXPECT_FALSE(fs::exists(utf8_path(base + "_code.h")));
-}
-
-TEST_F(ConvertPass, HeaderThatCannotBeCreated) {
-    const std::string base = (dir_ / "app").u8string();
-    write_file(utf8_path(base + ".i00"), kExampleImage);
-    fs::create_directory(utf8_path(base + "_code.h"));
-    EXPECT_EQ(run_pass(PassKind::program, base), 1);
-    EXPECT_EQ(output_, "unable to open output file " + base + "_code.h\n");
-    EXPECT_EQ(read_file(utf8_path(base + ".i00")), kExampleImage);
-}
-
-// A refused image keeps its intermediate file and leaves the header as far
-// as it got, with exactly one message.
-TEST_F(ConvertPass, RefusedImageIsKept) {
-    const std::string base = (dir_ / "app").u8string();
-    const std::string image = kFirstRecord;
-    write_file(utf8_path(base + ".i00"), image);
-    EXPECT_EQ(run_pass(PassKind::program, base), 1);
-    EXPECT_EQ(output_, kMissingEnd);
-    EXPECT_EQ(read_file(utf8_path(base + ".i00")), image);
-    EXPECT_EQ(read_file(utf8_path(base + "_code.h")),
-              expected_header(base + "_code.h", "app_program", kFirstBlock));
-}
-
-TEST_F(ConvertPass, ImageThatIsDirectory) {
-    const std::string base = (dir_ / "app").u8string();
-    fs::create_directory(utf8_path(base + ".i00"));
-    EXPECT_EQ(run_pass(PassKind::program, base), 1);
-    EXPECT_EQ(output_, kDirectoryImage);
-    EXPECT_TRUE(fs::is_directory(utf8_path(base + ".i00")));
+    EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::missing_image);
+    EXPECT_EQ(message_line(Failure::missing_image), "");
+    EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
 }
 
 TEST_F(ConvertPass, WriteErrorOnFullDisk) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no /dev/full";
 #endif
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "needs /dev/full";
-    }
-    const std::string base = (dir_ / "app").u8string();
-    write_file(utf8_path(base + ".i00"), kExampleImage);
-    fs::create_symlink("/dev/full", base + "_code.h");
-    EXPECT_EQ(run_pass(PassKind::program, base), 1);
-    EXPECT_EQ(output_, "unable to write output file " + base + "_code.h\n");
-    EXPECT_EQ(read_file(utf8_path(base + ".i00")), kExampleImage);
-}
-
-// The header name (base name plus "_code.h") must fit in 259 characters.
-TEST_F(ConvertPass, BaseNameLengthLimit) {
-    std::string base = dir_.string();
-    while (base.size() < 252 - 60) {
-        base += "/" + std::string(50, 'd');
-        fs::create_directory(base);
-    }
-    base += "/" + std::string(252 - base.size() - 1, 'a');
-    ASSERT_EQ(base.size(), 252u);
-    write_file(utf8_path(base + ".i00"), kExampleImage);
-    EXPECT_EQ(run_pass(PassKind::program, base), 0);
-    EXPECT_EQ(output_, "");
-    EXPECT_TRUE(fs::exists(utf8_path(base + "_code.h")));
-
-    base += "a";
-    write_file(utf8_path(base + ".i00"), kExampleImage);
-    EXPECT_EQ(run_pass(PassKind::program, base), 1);
-    EXPECT_EQ(output_, "input file name too long\n");
-    EXPECT_FALSE(fs::exists(utf8_path(base + "_code.h")));
-    EXPECT_TRUE(fs::exists(utf8_path(base + ".i00")));
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    write_file(names_.program.image, kExampleImage);
+    fs::create_symlink("/dev/full", names_.program.header);
+    EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::header_not_written);
+    EXPECT_EQ(message_line(Failure::header_not_written, "x_code.h"),
+              kHeaderNotWritten + std::string("x_code.h\n"));
+    EXPECT_EQ(read_file(names_.program.image), kExampleImage);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST_F(Driver, RomgenFailureRunsNoPass) {
         write_file("app.i00", kExampleImage);
         RunResult result = dsphdr({"app"});
         EXPECT_EQ(result.status, 1) << c.name;
-        EXPECT_EQ(result.output, with_text_line_ends("romgen failed.\n")) << c.name;
+        EXPECT_EQ(result.output, with_text_line_ends(kRomgenFailed)) << c.name;
         EXPECT_EQ(read_file("app_code.h"), "old header\n") << c.name;
         EXPECT_EQ(read_file("app.i00"), kExampleImage) << c.name;
         EXPECT_FALSE(fs::exists("app_data.h")) << c.name;
@@ -103,16 +103,6 @@ TEST_F(Driver, DataPassRunsAfterFailedProgramPass) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(fs::exists("app_code.h"));
-    EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
-}
-
-TEST_F(Driver, HeaderThatCannotBeCreated) {
-    write_file("app.out", kExecutable);
-    fs::create_directory("app_code.h");
-    RunResult result = dsphdr({"app"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends("unable to open output file app_code.h\n"));
-    EXPECT_EQ(read_file("app.i00"), kExampleImage);
     EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
 }
 
@@ -188,7 +178,7 @@ TEST_F(Driver, BaseNameUsedVerbatim) {
 TEST_F(Driver, TooLongNameStopsBeforeRomgen) {
     RunResult result = dsphdr({std::string(253, 'a')});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends("input file name too long\n"));
+    EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
     EXPECT_FALSE(romgen_ran());
 }
 

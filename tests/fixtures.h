@@ -29,7 +29,11 @@ inline std::string data_record(unsigned address, const std::vector<std::uint8_t>
 
 inline const std::string kEndRecord = ":00000001FF";
 
-// The messages for a refused image.
+// The messages users see, each one line.
+inline const char kRomgenFailed[] = "romgen failed.\n";
+inline const char kNameTooLong[] = "input file name too long\n";
+inline const char kHeaderNotCreated[] = "unable to open output file ";
+inline const char kHeaderNotWritten[] = "unable to write output file ";
 inline const char kMissingEnd[] = "missing end record in the Intel hex file\n";
 inline const char kOverlong[] = "overlong record seen in the Intel hex file\n";
 inline const char kTruncated[] = "truncated record seen in the Intel hex file\n";
@@ -94,10 +98,14 @@ inline std::string with_text_line_ends(const std::string& text) {
 #endif
 }
 
-// A whole header as it lies in its file: banner, declaration of the array,
-// table.
+// A whole header: banner, declaration of the array, table.
+inline std::string header_text(const std::string& file_name, const std::string& array_name,
+                               const std::string& table) {
+    return expected_banner(file_name) + "const unsigned short " + array_name + "[] = {\n" + table;
+}
+
+// A whole header as it lies in its file.
 inline std::string expected_header(const std::string& file_name, const std::string& array_name,
                                    const std::string& table) {
-    return with_text_line_ends(expected_banner(file_name) + "const unsigned short " + array_name +
-                               "[] = {\n" + table);
+    return with_text_line_ends(header_text(file_name, array_name, table));
 }

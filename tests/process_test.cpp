@@ -1,7 +1,7 @@
 // Building the Windows command line, and starting a program so that it
 // receives exactly the arguments it was given.
 #include "command_line.h"
-#include "run_program.h"
+#include "platform.h"
 #include "standin_test.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 //   ROMGEN_STANDIN_EXIT=n     exits with status n before writing any image
 //   ROMGEN_STANDIN_SIGNAL=1   ends itself by SIGTERM before writing any image
 //   ROMGEN_STANDIN_ONLY=i00   writes only that image (i00 or i10)
-#include "files.h"
+#include "platform.h"
 
 #include <csignal>
 #include <cstdio>

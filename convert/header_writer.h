@@ -1,0 +1,40 @@
+// The header's one buffer: pieces are built in place and go out to the file
+// in whole chunks, so that the stream itself needs no buffer of its own.
+#pragma once
+
+#include "convert.h"
+
+#include <cstddef>
+#include <cstdio>
+
+// Whole chunks from the start of the file are cheaper for the system than
+// the odd-sized pieces that block lines make.
+constexpr std::size_t kHeaderChunkSize = 32 * 1024;
+
+// The longest piece built in place: a block line of 127 words with its
+// lead-in, or the closing line.
+constexpr std::size_t kMaxPieceSize = 64 + 127 * 8;
+
+struct HeaderWriter {
+    std::FILE* file;
+    std::size_t used;
+    char buffer[kHeaderChunkSize + kMaxPieceSize];
+};
+
+// Where the next piece, of at most kMaxPieceSize characters, is built.
+inline char* piece_room(HeaderWriter& writer) {
+    return writer.buffer + writer.used;
+}
+
+// Takes the piece of length characters built at piece_room into the header.
+void add_piece(HeaderWriter& writer, std::size_t length);
+
+// Appends text of any length.
+void add_text(HeaderWriter& writer, const char* text, std::size_t length);
+void add_text(HeaderWriter& writer, const char* text);
+
+// Hands what is left in the buffer to the file.
+void flush_header(HeaderWriter& writer);
+
+// Converts the records of image into block lines and the closing line.
+Failure convert_records(std::FILE* image, HeaderWriter& header);

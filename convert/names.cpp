@@ -1,0 +1,104 @@
+#include "convert.h"
+#include "platform.h"
+
+#include <cstring>
+
+namespace {
+
+struct PassSuffixes {
+    const char* image;
+    const char* header;
+    const char* array;
+};
+
+const PassSuffixes kProgramSuffixes = {".i00", "_code.h", "_program"};
+const PassSuffixes kDataSuffixes = {".i10", "_data.h", "_data"};
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+bool is_identifier_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// What follows the directory part of the base name.
+const char* file_name_part(const char* base_name) {
+    const char* file_part = base_name;
+    for (const char* c = base_name; *c != '\0'; ++c) {
+        if (is_directory_separator(*c)) {
+            file_part = c + 1;
+        }
+    }
+    return file_part;
+}
+
+// The C identifier for the base name: its file-name part with every other
+// character made '_', and a leading '_' when it would start with a digit.
+// identifier has room for the base name and one more character.
+void make_identifier(const char* base_name, char* identifier) {
+    const char* file_part = file_name_part(base_name);
+    std::size_t n = 0;
+    if (*file_part >= '0' && *file_part <= '9') {
+        identifier[n++] = '_';
+    }
+    for (const char* c = file_part; *c != '\0'; ++c) {
+        identifier[n++] = is_identifier_char(*c) ? *c : '_';
+    }
+    identifier[n] = '\0';
+}
+
+// Joins the parts into out; false when they do not fit.
+bool join(char* out, std::size_t size, const char* first, const char* second,
+          const char* third = "") {
+    int length = std::snprintf(out, size, "%s%s%s", first, second, third);
+    return length >= 0 && static_cast<std::size_t>(length) < size;
+}
+
+bool compose_pass_names(const char* base_name, const char* identifier, const PassSuffixes& suffixes,
+                        PassNames& names) {
+    return join(names.image, sizeof names.image, base_name, suffixes.image) &&
+           join(names.header, sizeof names.header, base_name, suffixes.header) &&
+           join(names.array, sizeof names.array, identifier, suffixes.array);
+}
+
+} // namespace
+
+Failure compose_names(const char* base_name, RunNames& names) {
+    if (std::strlen(base_name) >= kFileNameSize) {
+        return Failure::name_too_long;
+    }
+    char identifier[kFileNameSize + 1];
+    make_identifier(base_name, identifier);
+    const char* prefix = base_name[0] == '-' ? "./" : "";
+    bool fit = join(names.utility_input, sizeof names.utility_input, prefix, base_name, ".out") &&
+               compose_pass_names(base_name, identifier, kProgramSuffixes, names.program) &&
+               compose_pass_names(base_name, identifier, kDataSuffixes, names.data);
+    return fit ? Failure::none : Failure::name_too_long;
+}
+
+const PassNames& pass_names(const RunNames& names, PassKind kind) {
+    return kind == PassKind::program ? names.program : names.data;
+}
+
+void make_printable(const char* name, char* out, std::size_t size) {
+    std::size_t n = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        char escape[5] = {*c, '\0'};
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (*c == '\t' || *c == '\n' || *c == '\r') {
+            escape[0] = '\\';
+            escape[1] = *c == '\t' ? 't' : *c == '\n' ? 'n' : 'r';
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escape[0] = '\\';
+            escape[1] = 'x';
+            escape[2] = kHexDigits[byte >> 4];
+            escape[3] = kHexDigits[byte & 0xF];
+        }
+        std::size_t length = std::strlen(escape);
+        if (n + length >= size) {
+            break;
+        }
+        std::memcpy(out + n, escape, length);
+        n += length;
+    }
+    out[n] = '\0';
+}

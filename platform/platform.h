@@ -1,0 +1,39 @@
+// What the tool needs of the operating system, on every platform alike:
+// files by UTF-8 names, the shape of a path, and starting a program. Each
+// platform implements it in one file of its own.
+#pragma once
+
+#include <cstdio>
+
+// Opens the image name for reading in binary mode. A FIFO is refused, as if
+// it did not exist: opening or reading one could wait for ever.
+std::FILE* open_image(const char* name);
+
+// Creates or truncates the header name for writing in text mode; a FIFO is
+// refused, for the same reason.
+std::FILE* create_header(const char* name);
+
+// std::remove for a UTF-8 name.
+int remove_file(const char* name);
+
+// Whether c ends the directory part of a path: '/' everywhere, and on
+// Windows also '\' and the colon of a drive ("C:app").
+bool is_directory_separator(char c);
+
+// Starts the program argv[0], found in the directories of PATH, with the
+// null-terminated argument list argv, and waits for it to end. No command
+// interpreter sees the arguments. Returns the program's exit status, or -1
+// when it could not be started or did not exit normally.
+int run_program(const char* const argv[]);
+
+#ifdef _WIN32
+#include <string>
+
+// Conversions between UTF-8 and the UTF-16 of the Windows API.
+std::wstring widen(const char* utf8);
+std::string narrow(const wchar_t* wide);
+
+// Runs main_body with the process's arguments, which Windows hands over in
+// UTF-16, converted to UTF-8; returns its result.
+int run_with_utf8_arguments(int argc, wchar_t* argv[], int (*main_body)(int, char*[]));
+#endif

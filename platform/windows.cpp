@@ -1,0 +1,128 @@
+// The narrow Windows API reads names in the ANSI code page, which cannot hold
+// every name; the wide API takes them all, so every name is widened from the
+// UTF-8 the tool works in.
+#include "command_line.h"
+#include "platform.h"
+
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+// Room for the utility's fixed options and a file name of up to 259
+// characters, even with every character quoted.
+constexpr std::size_t kCommandLineSize = 2048;
+
+// Finds <name>.exe in the directories of PATH, and only there, as a POSIX
+// shell does: a program planted in the current directory or beside this tool
+// is never started, nor a batch file through the command interpreter. Each
+// directory is searched on its own, so that a directory of that name does
+// not hide the program in a later one.
+bool find_program(const char* name, wchar_t* path, DWORD size) {
+    DWORD list_size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (list_size == 0) {
+        return false;
+    }
+    std::wstring list(list_size, L'\0');
+    if (GetEnvironmentVariableW(L"PATH", list.data(), list_size) >= list_size) {
+        return false;
+    }
+    list.resize(list_size - 1);
+    const std::wstring program = widen(name);
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        std::size_t end = list.find(L';', begin);
+        if (end == std::wstring::npos) {
+            end = list.size();
+        }
+        // An empty entry would make SearchPathW use the system's own order.
+        const std::wstring directory = list.substr(begin, end - begin);
+        if (!directory.empty()) {
+            DWORD length =
+                SearchPathW(directory.c_str(), program.c_str(), L".exe", size, path, nullptr);
+            DWORD attributes =
+                length > 0 && length < size ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                return true;
+            }
+        }
+        begin = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+// Windows has no FIFO in the file system, so nothing here can block.
+std::FILE* open_image(const char* name) {
+    return _wfopen(widen(name).c_str(), L"rb");
+}
+
+std::FILE* create_header(const char* name) {
+    return _wfopen(widen(name).c_str(), L"w");
+}
+
+int remove_file(const char* name) {
+    return _wremove(widen(name).c_str());
+}
+
+bool is_directory_separator(char c) {
+    return c == '/' || c == '\\' || c == ':';
+}
+
+int run_program(const char* const argv[]) {
+    wchar_t program[MAX_PATH];
+    char line[kCommandLineSize];
+    if (!find_program(argv[0], program, MAX_PATH) ||
+        build_command_line(argv, line, sizeof line) != 0) {
+        return -1;
+    }
+    std::wstring command_line = widen(line);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    DWORD exit_code = 0;
+    bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                 GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hProcess);
+    if (!ended) {
+        return -1;
+    }
+    // Windows exit codes are unsigned 32-bit values; keep every failure non-zero.
+    return exit_code <= 0x7FFFFFFF ? static_cast<int>(exit_code) : -1;
+}
+
+std::wstring widen(const char* utf8) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring wide(size > 0 ? size : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), size);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+std::string narrow(const wchar_t* wide) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(size > 0 ? size : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(utf8.size() - 1);
+    return utf8;
+}
+
+int run_with_utf8_arguments(int argc, wchar_t* argv[], int (*main_body)(int, char*[])) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(narrow(argv[i]));
+    }
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    return main_body(argc, pointers.data());
+}
