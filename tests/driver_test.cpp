@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -27,7 +33,17 @@ class Driver : public StandinTest {
         args.insert(args.begin(), DSPHDR_PATH);
         return run_captured(args);
     }
+
+    // Runs dsphdr through bash, which first runs setup, such as a trap or a
+    // redirection, and then replaces itself with dsphdr. Unlike dash's, the
+    // trap of bash can ignore SIGCHLD.
+    RunResult dsphdr_after(const std::string& setup, const std::string& base) {
+        return run_captured({"/bin/bash", "-c", setup + " \"$0\" \"$1\"", DSPHDR_PATH, base});
+    }
 };
+
+// Runs dsphdr with standard output going to /dev/full.
+const char kToFullDevice[] = "exec >/dev/full;";
 
 TEST_F(Driver, WrongArgumentCountPrintsUsage) {
     const std::vector<std::string> argument_lists[] = {{}, {"app", "more"}, {"a", "b", "c"}};
@@ -51,6 +67,21 @@ TEST_F(Driver, HelpAndVersion) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, with_text_line_ends("dsphdr " DSPHDR_VERSION "\n"));
     EXPECT_FALSE(romgen_ran());
+}
+
+// Output that cannot be written never passes for success; a run that has
+// nothing to say still succeeds.
+TEST_F(Driver, LostOutputFailsTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full; the Linux suite runs this";
+#endif
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    for (const char* argument : {"--version", "--help", "-h", "no-such-base"}) {
+        EXPECT_NE(dsphdr_after(kToFullDevice, argument).status, 0) << argument;
+    }
+    write_file("app.out", kExecutable);
+    EXPECT_EQ(dsphdr_after(kToFullDevice, "app").status, 0);
+    EXPECT_TRUE(fs::exists("app_code.h"));
 }
 
 TEST_F(Driver, ConvertsBothImagesSilently) {
@@ -94,6 +125,40 @@ TEST_F(Driver, RomgenFailureRunsNoPass) {
         EXPECT_FALSE(fs::exists("app_data.h")) << c.name;
         reset_environment();
     }
+}
+
+// A parent that ignores SIGCHLD hands that on; the utility's end must still
+// be seen.
+TEST_F(Driver, ConvertsWhenParentIgnoresChildSignal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGCHLD; the Linux suite runs this";
+#endif
+    write_file("app.out", kExecutable);
+    RunResult result = dsphdr_after("trap '' CHLD; exec", "app");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(read_file("app_code.h"), expected_header("app_code.h", "app_program", kExampleTable));
+    EXPECT_FALSE(fs::exists("app.i10"));
+}
+
+// Neither an image nor a header that is a FIFO makes the run wait: the image
+// counts as missing, the header as one that cannot be created.
+TEST_F(Driver, FifoNeverBlocks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs among its files; the Linux suite runs this";
+#else
+    write_file("app.out", kExecutable);
+    set_variable("ROMGEN_STANDIN_ONLY", "i10");
+    ASSERT_EQ(mkfifo("app.i00", 0600), 0);
+    ASSERT_EQ(mkfifo("app_data.h", 0600), 0);
+    RunResult result = dsphdr({"app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, kHeaderNotCreated + std::string("app_data.h\n"));
+    EXPECT_FALSE(fs::exists("app_code.h"));
+    EXPECT_EQ(fs::status("app.i00").type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status("app_data.h").type(), fs::file_type::fifo);
+    EXPECT_EQ(read_file("app.i10"), kDataImage);
+#endif
 }
 
 TEST_F(Driver, DataPassRunsAfterFailedProgramPass) {
@@ -173,6 +238,53 @@ TEST_F(Driver, BaseNameUsedVerbatim) {
         EXPECT_FALSE(fs::exists(utf8_path(c.base + ".i00"))) << c.base;
         EXPECT_FALSE(fs::exists(utf8_path(c.base + ".i10"))) << c.base;
     }
+}
+
+// A control character in the name, a line end above all, must not end the
+// banner's comment and let the rest of the name stand as C code, nor split a
+// message: it is shown escaped, while the files keep the exact name.
+TEST_F(Driver, ControlCharactersStayInsideCommentAndMessage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no control characters; the Linux suite runs this";
+#else
+    // Unescaped, "c0A\nint x; //k0A_code.h" would put a definition of x on a
+    // line of its own, the rest of the name commented out.
+    std::string includes;
+    for (int value = 1; value < 0x80; value = value == 0x1F ? 0x7F : value + 1) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%02X", static_cast<unsigned>(value));
+        const std::string dir = "c" + std::string(code) + static_cast<char>(value) + "int x; ";
+        const std::string base = dir + "//k" + code;
+        fs::create_directory(dir);
+        write_file(base + ".out", kExecutable);
+        RunResult result = dsphdr({base});
+        ASSERT_EQ(result.status, 0) << value;
+        const std::string header = read_file(base + "_code.h");
+        const std::string filename_line = header.substr(0, header.find("\n//\n// Description"));
+        EXPECT_EQ(filename_line.find_first_of("\r\x0B\x0C"), std::string::npos) << value;
+        EXPECT_EQ(std::count(header.begin(), header.end(), '\n'),
+                  std::count(kExampleTable.begin(), kExampleTable.end(), '\n') + 18)
+            << value;
+        EXPECT_FALSE(fs::exists(base + ".i00")) << value;
+        // The include directive cannot name the header itself.
+        write_file("h" + std::string(code) + ".h", header);
+        includes += "#include \"h" + std::string(code) + ".h\"\n";
+    }
+    // Nothing but the arrays: a second definition of x would not compile.
+    write_file("check.c",
+               includes + "int x;\nint main(void) { return x + k0A_program[0] != 2; }\n");
+    RunResult compile = run_captured({C_COMPILER, "-std=c99", "-pedantic", "-Wall", "-Wextra",
+                                      "-Werror", "check.c", "-o", "check"});
+    ASSERT_EQ(compile.status, 0) << compile.output;
+    EXPECT_EQ(run_captured({(dir_ / "check").string()}).status, 0);
+
+    const std::string line_break = "a\nb";
+    fs::create_directory(line_break + "_code.h");
+    write_file(line_break + ".out", kExecutable);
+    RunResult result = dsphdr({line_break});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, kHeaderNotCreated + std::string("a\\nb_code.h\n"));
+#endif
 }
 
 TEST_F(Driver, TooLongNameStopsBeforeRomgen) {

@@ -80,6 +80,21 @@ TEST_F(RunProgram, ReturnsExitStatus) {
     EXPECT_EQ(run_program(argv), 7);
 }
 
+// What is not a file does not hide the program in a later PATH directory.
+TEST_F(RunProgram, DirectoryOfProgramsNameIsSkipped) {
+#ifdef _WIN32
+    const char kProgramFile[] = "romgen.exe";
+#else
+    const char kProgramFile[] = "romgen";
+#endif
+    fs::create_directories(dir_ / "earlier" / kProgramFile);
+    set_variable("PATH", (dir_ / "earlier").u8string() + kPathListSeparator + STANDIN_DIR);
+    write_file("app.out", "");
+    const char* const argv[] = {"romgen", "-q", "-i", "-romwidth", "16", "app.out", nullptr};
+    EXPECT_EQ(run_program(argv), 0);
+    EXPECT_TRUE(romgen_ran());
+}
+
 // Only PATH is searched: a program of the same name in the current
 // directory is not started.
 TEST_F(RunProgram, ProgramNotOnPathIsNotStarted) {
