@@ -47,8 +47,9 @@ endif()
 # The CMake package: the imported target dsphdr::dsphdr and the function
 # dsphdr_add_boot_tables, defined in dsphdr-config.cmake. The version file
 # leaves out the pointer size: firmware is built for another processor than
-# the host dsphdr runs on.
-set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/dsphdr)
+# the host dsphdr runs on. The package holds no library, so it is in
+# lib/cmake/ whatever the platform's library directory.
+set(package_dir lib/cmake/dsphdr)
 install(EXPORT dsphdr-targets NAMESPACE dsphdr:: DESTINATION ${package_dir})
 write_basic_package_version_file(dsphdr-config-version.cmake COMPATIBILITY SameMinorVersion
                                  ARCH_INDEPENDENT)
