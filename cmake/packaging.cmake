@@ -1,0 +1,75 @@
+# What cmake --install puts in place, and the packages CPack makes of it: a
+# .deb on Linux, a .zip on Windows. Both hold the tool, its man page, the
+# README, the copyright file and the CMake package for find_package(dsphdr).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS dsphdr EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The maintainer is named in the package and in its changelog.
+set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"
+    CACHE STRING "Maintainer named in the packages")
+
+# The changelog names its versions itself: a project version it has no entry
+# for would give a package whose changelog lags behind it.
+file(STRINGS cmake/debian/changelog.in changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^dsphdr \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog.in has no entry for version ${PROJECT_VERSION} "
+                        "at its top")
+endif()
+
+if(WIN32)
+    install(FILES doc/dsphdr.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+    # Debian wants the man page and the changelog gzipped, without a name or a
+    # time stamp in the gzip header, so that a rebuild gives the same bytes.
+    find_program(DSPHDR_GZIP gzip REQUIRED)
+    function(dsphdr_gzip source output)
+        get_filename_component(plain "${output}" NAME_WLE)
+        add_custom_command(
+            OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${output}"
+            COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${plain}"
+            COMMAND "${DSPHDR_GZIP}" -n -9 -f "${plain}"
+            DEPENDS "${source}"
+            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+            VERBATIM)
+    endfunction()
+    configure_file(cmake/debian/changelog.in debian-changelog @ONLY)
+    dsphdr_gzip("${CMAKE_CURRENT_BINARY_DIR}/debian-changelog" changelog.gz)
+    dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr.1" dsphdr.1.gz)
+    add_custom_target(dsphdr_gzipped_docs ALL
+        DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz")
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The CMake package: the imported target dsphdr::dsphdr and the function
+# dsphdr_add_boot_tables, defined in dsphdr-config.cmake. The version file
+# leaves out the pointer size: firmware is built for another processor than
+# the host dsphdr runs on. The package holds no library, so it is in
+# lib/cmake/ whatever the platform's library directory.
+set(package_dir lib/cmake/dsphdr)
+install(EXPORT dsphdr-targets NAMESPACE dsphdr:: DESTINATION ${package_dir})
+write_basic_package_version_file(dsphdr-config-version.cmake COMPATIBILITY SameMinorVersion
+                                 ARCH_INDEPENDENT)
+install(FILES cmake/dsphdr-config.cmake "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-config-version.cmake"
+        DESTINATION ${package_dir})
+
+# The package version is the project version, which dsphdr --version prints.
+set(CPACK_PACKAGE_NAME dsphdr)
+set(CPACK_PACKAGE_CONTACT "${DSPHDR_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "dsphdr runs the DSP toolchain's romgen on an executable and rewrites the
+Intel hex images of program and data memory it leaves as two C headers,
+each holding one boot table for an MCU bootloader.")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)
