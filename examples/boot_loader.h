@@ -44,7 +44,7 @@
 #define BOOT_TABLE(name) extern const unsigned short name[] BOOT_TABLE_PLACEMENT
 
 /* The number of elements of a table whose definition is in sight. */
-#define BOOT_LENGTH(name) (sizeof name / sizeof name[0])
+#define BOOT_LENGTH(name) (sizeof(name) / sizeof(name)[0])
 
 #ifdef __cplusplus
 extern "C" {
