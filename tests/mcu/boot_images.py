@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """The image pair of the firmware check, and what the firmware must report.
 
-  boot_images.py write BASE.out   writes the stand-in's .out: the program
-                                  image, a "%%" line, the data image
+  boot_images.py write BASE.out [ELEMENTS]
+                                  writes the stand-in's .out: the program
+                                  image, a "%%" line, the data image; with
+                                  ELEMENTS, a program image whose table has
+                                  that many elements
   boot_images.py expect BASE.out  prints the line the firmware must print,
                                   read from the Intel hex records of the .out
 
@@ -18,6 +21,22 @@ import zlib
 PROGRAM_RECORDS = [(0x0000, 8), (0x0004, 255), (0x0200, 7), (0x0203, 32), (0x7FFF, 2),
                    (0xFFFA, 19)]
 DATA_RECORDS = [(0x0100, 3), (0x8000, 254), (0xC0DE, 61), (0xFFFF, 6)]
+
+
+def records_of_table(elements):
+    """Records of the longest length from 0x0000 on, as many as give a table
+    of that many elements: two per block and one for the block of 0 words."""
+    records = []
+    address = 0
+    left = elements - 1
+    while left > 0:
+        words = min(127, left - 2)
+        if 0 < left - 2 - words < 3:
+            words -= 3  # leaves enough for a last block of at least one word
+        records.append((address, 2 * words))
+        address += words
+        left -= 2 + words
+    return records
 
 
 def record(address, kind, data):
@@ -71,11 +90,12 @@ def expected_report(out_text):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("write", "expect"):
-        sys.exit(__doc__)
-    if sys.argv[1] == "write":
+    if sys.argv[1:2] == ["write"] and len(sys.argv) in (3, 4):
+        program = records_of_table(int(sys.argv[3])) if len(sys.argv) == 4 else PROGRAM_RECORDS
         with open(sys.argv[2], "w", newline="\n") as out:
-            out.write(image(PROGRAM_RECORDS, 2812) + "%%\n" + image(DATA_RECORDS, 9))
+            out.write(image(program, 2812) + "%%\n" + image(DATA_RECORDS, 9))
+    elif sys.argv[1:2] != ["expect"] or len(sys.argv) != 3:
+        sys.exit(__doc__)
     else:
         with open(sys.argv[2], newline="\n") as out:
             print(expected_report(out.read()))
