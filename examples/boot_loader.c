@@ -2,12 +2,18 @@
  * behaves the same where unsigned short is wider. */
 #include "boot_loader.h"
 
+#if defined(BOOT_TABLES_IN_FLASH)
+#define ELEMENT(table, at) (pgm_read_word(&(table)[at]) & 0xFFFFu)
+#else
+#define ELEMENT(table, at) ((table)[at] & 0xFFFFu)
+#endif
+
 /* The number of elements up to and including the block of 0 words, or 0
  * when a block runs past length first. */
 static size_t table_extent(const unsigned short* table, size_t length) {
     size_t at = 0;
     while (at < length) {
-        size_t count = table[at] & 0xFFFFu;
+        size_t count = ELEMENT(table, at);
         if (count == 0) {
             return at + 1;
         }
@@ -21,20 +27,32 @@ static size_t table_extent(const unsigned short* table, size_t length) {
     return 0;
 }
 
-size_t boot_load(const unsigned short* table, size_t length, boot_store_word store, void* context) {
+size_t boot_start(struct boot_cursor* cursor, const unsigned short* table, size_t length) {
     size_t extent = table_extent(table, length);
-    size_t at = 0;
+    cursor->table = table;
+    cursor->at = 0;
     /* The last element of the extent is the block of 0 words. */
-    while (at + 1 < extent) {
-        size_t count = table[at] & 0xFFFFu;
-        /* Unsigned arithmetic masked to 16 bits: 0xFFFF + 1 is 0x0000. */
-        unsigned address = table[at + 1] & 0xFFFFu;
-        size_t k;
-        for (k = 0; k < count; ++k) {
-            store(context, (unsigned short)address, (unsigned short)(table[at + 2 + k] & 0xFFFFu));
-            address = (address + 1u) & 0xFFFFu;
-        }
-        at += 2 + count;
-    }
+    cursor->end = extent == 0 ? 0 : extent - 1;
+    cursor->block_left = 0;
+    cursor->address = 0;
     return extent;
+}
+
+int boot_next(struct boot_cursor* cursor, unsigned short* address, unsigned short* word) {
+    /* Every block before the end holds at least one word. */
+    if (cursor->block_left == 0) {
+        if (cursor->at >= cursor->end) {
+            return 0;
+        }
+        cursor->block_left = ELEMENT(cursor->table, cursor->at);
+        cursor->address = ELEMENT(cursor->table, cursor->at + 1);
+        cursor->at += 2;
+    }
+    *address = (unsigned short)cursor->address;
+    *word = (unsigned short)ELEMENT(cursor->table, cursor->at);
+    /* Unsigned arithmetic masked to 16 bits: 0xFFFF + 1 is 0x0000. */
+    cursor->address = (cursor->address + 1u) & 0xFFFFu;
+    ++cursor->at;
+    --cursor->block_left;
+    return 1;
 }

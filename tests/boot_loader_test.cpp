@@ -10,8 +10,24 @@ namespace {
 
 using Stores = std::vector<std::pair<unsigned, unsigned>>;
 
-void record_store(void* context, unsigned short address, unsigned short word) {
-    static_cast<Stores*>(context)->emplace_back(address, word);
+struct Walk {
+    std::size_t result; // of boot_start
+    Stores stores;      // every (address, word) boot_next handed out
+};
+
+// Starts a cursor on table and takes every word it hands out; once done, it
+// must stay done.
+Walk walk(const std::vector<unsigned short>& table) {
+    boot_cursor cursor;
+    Walk walked;
+    walked.result = boot_start(&cursor, table.data(), table.size());
+    unsigned short address = 0;
+    unsigned short word = 0;
+    while (boot_next(&cursor, &address, &word) != 0) {
+        walked.stores.emplace_back(address, word);
+    }
+    EXPECT_EQ(boot_next(&cursor, &address, &word), 0) << "handed out a word after the end";
+    return walked;
 }
 
 struct LoaderCase {
@@ -42,12 +58,11 @@ TEST(BootLoader, WalksTablesAndRefusesTruncatedOnes) {
         {"count far beyond length", {0xFFFF, 0x0010, 1, 0}, 0, {}},
     };
     for (const LoaderCase& c : cases) {
-        Stores stores;
-        // A copy of exactly length elements, so that a read beyond shows
-        // under the address sanitizer.
-        std::vector<unsigned short> table = c.table;
-        EXPECT_EQ(boot_load(table.data(), table.size(), record_store, &stores), c.result) << c.name;
-        EXPECT_EQ(stores, c.stores) << c.name;
+        // The loader is told the vector's exact size, so that a read beyond
+        // shows under the address sanitizer.
+        Walk walked = walk(c.table);
+        EXPECT_EQ(walked.result, c.result) << c.name;
+        EXPECT_EQ(walked.stores, c.stores) << c.name;
     }
 }
 
@@ -61,9 +76,9 @@ TEST(BootLoader, LongBlockAcrossTheWholeAddressSpace) {
         expected.emplace_back((0x8000 + k) & 0xFFFF, (k * 7) & 0xFFFF);
     }
     table.push_back(0);
-    Stores stores;
-    EXPECT_EQ(boot_load(table.data(), table.size(), record_store, &stores), table.size());
-    EXPECT_EQ(stores, expected);
+    Walk walked = walk(table);
+    EXPECT_EQ(walked.result, table.size());
+    EXPECT_EQ(walked.stores, expected);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
  * rt_data.h with the reference loader, and prints each as "AAAA WWWW" lines
  * in address order, for the round trip test to compare with its images. */
 #include "boot_loader.h"
+BOOT_TABLE(rt_program);
 #include "rt_code.h"
+BOOT_TABLE(rt_data);
 #include "rt_data.h"
 
 #include <stdio.h>
@@ -17,23 +19,24 @@ struct memory {
 
 static struct memory memory;
 
-static void store(void* context, unsigned short address, unsigned short word) {
-    struct memory* m = (struct memory*)context;
-    if (m->stored[address]) {
-        ++m->stored_twice;
-    }
-    m->stored[address] = 1;
-    m->word[address] = word;
-}
-
 static void print_memory(const char* name, const unsigned short* table, size_t length) {
     long address;
     size_t extent;
+    struct boot_cursor cursor;
+    unsigned short destination;
+    unsigned short word;
     for (address = 0; address < MEMORY_WORDS; ++address) {
         memory.stored[address] = 0;
     }
     memory.stored_twice = 0;
-    extent = boot_load(table, length, store, &memory);
+    extent = boot_start(&cursor, table, length);
+    while (boot_next(&cursor, &destination, &word)) {
+        if (memory.stored[destination]) {
+            ++memory.stored_twice;
+        }
+        memory.stored[destination] = 1;
+        memory.word[destination] = word;
+    }
     printf("%s: %lu of %lu elements, %lu words stored twice\n", name, (unsigned long)extent,
            (unsigned long)length, memory.stored_twice);
     for (address = 0; address < MEMORY_WORDS; ++address) {
@@ -44,7 +47,7 @@ static void print_memory(const char* name, const unsigned short* table, size_t l
 }
 
 int main(void) {
-    print_memory("rt_program", rt_program, sizeof rt_program / sizeof rt_program[0]);
-    print_memory("rt_data", rt_data, sizeof rt_data / sizeof rt_data[0]);
+    print_memory("rt_program", rt_program, BOOT_LENGTH(rt_program));
+    print_memory("rt_data", rt_data, BOOT_LENGTH(rt_data));
     return fflush(stdout) != 0 || ferror(stdout) ? 1 : 0;
 }

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The image pair of the firmware check, and what the firmware must report.
+
+  boot_images.py write BASE.out [ELEMENTS]
+                                  writes the stand-in's .out: the program
+                                  image, a "%%" line, the data image; with
+                                  ELEMENTS, a program image whose table has
+                                  that many elements
+  boot_images.py expect BASE.out  prints the line the firmware must print,
+                                  read from the Intel hex records of the .out
+
+The images are fixed: blocks with gaps between them, odd byte counts (the
+last byte is dropped), records of the longest length and a block that runs
+past 0xFFFF, whose addresses wrap to 0x0000.
+"""
+import sys
+import zlib
+
+# (load offset, byte count) of each data record; words come from a fixed
+# sequence so that every run gives the same images.
+PROGRAM_RECORDS = [(0x0000, 8), (0x0004, 255), (0x0200, 7), (0x0203, 32), (0x7FFF, 2),
+                   (0xFFFA, 19)]
+DATA_RECORDS = [(0x0100, 3), (0x8000, 254), (0xC0DE, 61), (0xFFFF, 6)]
+
+
+def records_of_table(elements):
+    """Records of the longest length from 0x0000 on, as many as give a table
+    of that many elements: two per block and one for the block of 0 words."""
+    records = []
+    address = 0
+    left = elements - 1
+    while left > 0:
+        words = min(127, left - 2)
+        if 0 < left - 2 - words < 3:
+            words -= 3  # leaves enough for a last block of at least one word
+        records.append((address, 2 * words))
+        address += words
+        left -= 2 + words
+    return records
+
+
+def record(address, kind, data):
+    fields = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    checksum = -sum(fields) & 0xFF
+    return ":" + (fields + bytes([checksum])).hex().upper() + "\n"
+
+
+def image(records, seed):
+    text = ""
+    state = seed
+    for address, count in records:
+        data = bytearray()
+        for _ in range(count):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            data.append(state >> 16 & 0xFF)
+        text += record(address, 0, bytes(data))
+    return text + record(0, 1, b"")
+
+
+def read_records(text):
+    """The (address, data) of each data record, checksums checked, up to the end record."""
+    records = []
+    for line in text.splitlines():
+        raw = bytes.fromhex(line[1:])
+        if not line.startswith(":") or len(raw) != raw[0] + 5 or sum(raw) & 0xFF:
+            sys.exit("bad record: " + line)
+        if raw[3] == 1:
+            return records
+        if raw[3] != 0:
+            sys.exit("unexpected record type: " + line)
+        records.append((raw[1] << 8 | raw[2], raw[4:-1]))
+    sys.exit("no end record")
+
+
+def expected_report(out_text):
+    program_text, data_text = out_text.split("%%\n")
+    crc = 0
+    words = 0
+    extents = []
+    for text in (program_text, data_text):
+        extent = 1
+        for address, data in read_records(text):
+            for k in range(len(data) // 2):
+                pair = ((address + k) & 0xFFFF).to_bytes(2, "big") + data[2 * k:2 * k + 2]
+                crc = zlib.crc32(pair, crc)
+                words += 1
+            extent += 2 + len(data) // 2
+        extents.append(extent)
+    return "program %04X data %04X words %08X crc %08X" % (extents[0], extents[1], words, crc)
+
+
+def main():
+    if sys.argv[1:2] == ["write"] and len(sys.argv) in (3, 4):
+        program = records_of_table(int(sys.argv[3])) if len(sys.argv) == 4 else PROGRAM_RECORDS
+        with open(sys.argv[2], "w", newline="\n") as out:
+            out.write(image(program, 2812) + "%%\n" + image(DATA_RECORDS, 9))
+    elif sys.argv[1:2] != ["expect"] or len(sys.argv) != 3:
+        sys.exit(__doc__)
+    else:
+        with open(sys.argv[2], newline="\n") as out:
+            print(expected_report(out.read()))
+
+
+main()

@@ -1,0 +1,73 @@
+/* Loads the two tables of fw_code.h and fw_data.h with the reference loader
+ * and reports, on one line, each table's extent, the number of words handed
+ * out and a CRC-32 over the (address, word) pairs in load order, each value
+ * most significant byte first. */
+#include "boot_loader.h"
+#include "target.h"
+
+BOOT_TABLE(fw_program);
+#include "fw_code.h"
+BOOT_TABLE(fw_data);
+#include "fw_data.h"
+
+struct totals {
+    unsigned long crc; /* CRC-32 not yet inverted at the end */
+    unsigned long words;
+};
+
+static unsigned long crc_byte(unsigned long crc, unsigned value) {
+    unsigned bit;
+    crc ^= value & 0xFFu;
+    for (bit = 0; bit < 8; ++bit) {
+        crc = crc & 1u ? (crc >> 1) ^ 0xEDB88320ul : crc >> 1;
+    }
+    return crc;
+}
+
+static size_t load(struct totals* totals, const unsigned short* table, size_t length) {
+    struct boot_cursor cursor;
+    unsigned short address;
+    unsigned short word;
+    size_t extent = boot_start(&cursor, table, length);
+    while (boot_next(&cursor, &address, &word)) {
+        totals->crc = crc_byte(totals->crc, address >> 8);
+        totals->crc = crc_byte(totals->crc, address);
+        totals->crc = crc_byte(totals->crc, word >> 8);
+        totals->crc = crc_byte(totals->crc, word);
+        ++totals->words;
+    }
+    return extent;
+}
+
+static void put_text(const char* text) {
+    while (*text != '\0') {
+        target_put_char(*text++);
+    }
+}
+
+static void put_hex(unsigned long value, unsigned digits) {
+    while (digits-- > 0) {
+        target_put_char("0123456789ABCDEF"[(value >> (4 * digits)) & 0xFu]);
+    }
+}
+
+int main(void) {
+    struct totals totals;
+    size_t program_extent;
+    size_t data_extent;
+    totals.crc = 0xFFFFFFFFul;
+    totals.words = 0;
+    program_extent = load(&totals, fw_program, BOOT_LENGTH(fw_program));
+    data_extent = load(&totals, fw_data, BOOT_LENGTH(fw_data));
+    put_text("program ");
+    put_hex(program_extent, 4);
+    put_text(" data ");
+    put_hex(data_extent, 4);
+    put_text(" words ");
+    put_hex(totals.words, 8);
+    put_text(" crc ");
+    put_hex(totals.crc ^ 0xFFFFFFFFul, 8);
+    put_text("\n");
+    target_stop();
+    return 0;
+}
