@@ -2,9 +2,12 @@
  * into two memories with the reference loader, as an MCU bootloader would
  * through the DSP's host port. Exits with 0 when both tables are whole and
  * hold at least one word. */
-#include "app_code.h"
-#include "app_data.h"
 #include "boot_loader.h"
+
+BOOT_TABLE(app_program);
+#include "app_code.h"
+BOOT_TABLE(app_data);
+#include "app_data.h"
 
 #include <stdio.h>
 
@@ -14,15 +17,19 @@ struct dsp_memory {
     size_t stored;
 };
 
-static void store_word(void* context, unsigned short address, unsigned short word) {
-    struct dsp_memory* memory = (struct dsp_memory*)context;
-    memory->words[address] = word;
-    ++memory->stored;
-}
-
-/* The one call of the loader: nonzero when the whole table was stored. */
+/* The one use of the loader: nonzero when the whole table was stored. */
 static int load_table(const unsigned short* table, size_t length, struct dsp_memory* memory) {
-    return boot_load(table, length, store_word, memory) == length;
+    struct boot_cursor cursor;
+    unsigned short address;
+    unsigned short word;
+    if (boot_start(&cursor, table, length) != length) {
+        return 0;
+    }
+    while (boot_next(&cursor, &address, &word)) {
+        memory->words[address] = word;
+        ++memory->stored;
+    }
+    return 1;
 }
 
 static int check_table(const char* name, const unsigned short* table, size_t length) {
@@ -37,8 +44,7 @@ static int check_table(const char* name, const unsigned short* table, size_t len
 }
 
 int main(void) {
-    int program_loaded =
-        check_table("app_program", app_program, sizeof app_program / sizeof app_program[0]);
-    int data_loaded = check_table("app_data", app_data, sizeof app_data / sizeof app_data[0]);
+    int program_loaded = check_table("app_program", app_program, BOOT_LENGTH(app_program));
+    int data_loaded = check_table("app_data", app_data, BOOT_LENGTH(app_data));
     return program_loaded && data_loaded ? 0 : 1;
 }
