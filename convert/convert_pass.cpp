@@ -2,7 +2,10 @@
 #include "platform.h"
 
 Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names) {
-    HeaderWriter writer{header, 0, {}};
+    // The buffer is not cleared: only what is built in it is ever written.
+    HeaderWriter writer;
+    writer.file = header;
+    writer.used = 0;
     write_banner(writer, names.header);
     add_text(writer, "const unsigned short ");
     add_text(writer, names.array);

@@ -264,6 +264,11 @@ Failure write_table(LineReader& reader, HeaderWriter& writer) {
 } // namespace
 
 Failure convert_records(std::FILE* image, HeaderWriter& header) {
-    LineReader reader{image, {}, 0, 0, false};
+    // The buffer is not cleared: only what is read into it is ever looked at.
+    LineReader reader;
+    reader.file = image;
+    reader.begin = 0;
+    reader.end = 0;
+    reader.at_end_of_file = false;
     return write_table(reader, header);
 }
