@@ -180,14 +180,12 @@ TEST(ComposeNames, EveryNameOfRun) {
         RunNames names = names_for(c.base);
         const std::string base = c.base;
         EXPECT_EQ(names.utility_input, std::string(c.utility_input)) << c.base;
-        EXPECT_EQ(names.program.image, base + ".i00") << c.base;
-        EXPECT_EQ(names.program.header, base + "_code.h") << c.base;
-        EXPECT_EQ(names.program.array, std::string(c.identifier) + "_program") << c.base;
-        EXPECT_EQ(names.data.image, base + ".i10") << c.base;
-        EXPECT_EQ(names.data.header, base + "_data.h") << c.base;
-        EXPECT_EQ(names.data.array, std::string(c.identifier) + "_data") << c.base;
-        EXPECT_EQ(&pass_names(names, PassKind::program), &names.program);
-        EXPECT_EQ(&pass_names(names, PassKind::data), &names.data);
+        for (const Pass& pass : kPasses) {
+            const PassNames& composed = pass_names(names, pass.kind);
+            EXPECT_EQ(composed.image, base + pass.image_suffix) << c.base;
+            EXPECT_EQ(composed.header, base + pass.header_suffix) << c.base;
+            EXPECT_EQ(composed.array, c.identifier + std::string(pass.array_suffix)) << c.base;
+        }
     }
 }
 

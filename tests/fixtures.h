@@ -1,8 +1,11 @@
 // Test images and the texts every generated header must hold.
 #pragma once
 
+#include "convert.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,4 +111,24 @@ inline std::string header_text(const std::string& file_name, const std::string& 
 inline std::string expected_header(const std::string& file_name, const std::string& array_name,
                                    const std::string& table) {
     return with_text_line_ends(header_text(file_name, array_name, table));
+}
+
+// The names each pass gives its files and its array, as users see them.
+struct Pass {
+    const char* name;
+    PassKind kind;
+    const char* image_suffix;
+    const char* header_suffix;
+    const char* array_suffix;
+};
+
+inline const Pass kPasses[] = {{"Program", PassKind::program, ".i00", "_code.h", "_program"},
+                               {"Data", PassKind::data, ".i10", "_data.h", "_data"}};
+
+inline void PrintTo(const Pass& pass, std::ostream* out) {
+    *out << pass.name;
+}
+
+inline const Pass& other_pass(const Pass& pass) {
+    return pass.kind == PassKind::program ? kPasses[1] : kPasses[0];
 }

@@ -12,24 +12,6 @@
 
 namespace {
 
-struct Pass {
-    const char* name;
-    const char* image_suffix;
-    const char* header_suffix;
-    const char* array_suffix;
-};
-
-const Pass kPasses[] = {{"Program", ".i00", "_code.h", "_program"},
-                        {"Data", ".i10", "_data.h", "_data"}};
-
-void PrintTo(const Pass& pass, std::ostream* out) {
-    *out << pass.name;
-}
-
-const Pass& other_pass(const Pass& pass) {
-    return std::string(pass.name) == kPasses[0].name ? kPasses[1] : kPasses[0];
-}
-
 class ImageRun : public StandinTest {
   protected:
     // The stand-in succeeds without writing an image: the test writes both,
