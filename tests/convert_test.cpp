@@ -103,7 +103,9 @@ TEST(ConvertRecords, AnyZeroWordCountEndsTable) {
 }
 
 // Every byte value in every lane of the data digits, which are checked eight
-// at a time: only 0-9, A-F and a-f pass, and they are copied as they stand.
+// at a time as one word: every position of the first word, whichever the byte
+// order, and some of later words. Only 0-9, A-F and a-f pass, and they are
+// copied as they stand.
 TEST(ConvertRecords, DataDigitsCheckedForEveryByteValue) {
     const std::vector<std::uint8_t> bytes = counting_bytes(16);
     const std::string record = data_record(0x0040, bytes);
@@ -117,7 +119,7 @@ TEST(ConvertRecords, DataDigitsCheckedForEveryByteValue) {
             continue; // ends the line: a truncated record, tested above
         }
         const bool hex = std::isxdigit(value) != 0;
-        for (std::size_t k : {0, 5, 7, 8, 13, 31}) {
+        for (std::size_t k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 31}) {
             std::string image = record;
             image[record_at + k] = c;
             std::string table = block;

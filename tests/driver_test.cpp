@@ -31,14 +31,16 @@ class Driver : public StandinTest {
   protected:
     RunResult dsphdr(std::vector<std::string> args) {
         args.insert(args.begin(), DSPHDR_PATH);
-        return run_captured(args);
+        return run_captured(built_program(args));
     }
 
     // Runs dsphdr through bash, which first runs setup, such as a trap or a
-    // redirection, and then replaces itself with dsphdr. Unlike dash's, the
-    // trap of bash can ignore SIGCHLD.
+    // redirection, and then replaces itself with dsphdr's command. Unlike
+    // dash's, the trap of bash can ignore SIGCHLD.
     RunResult dsphdr_after(const std::string& setup, const std::string& base) {
-        return run_captured({"/bin/bash", "-c", setup + " \"$0\" \"$1\"", DSPHDR_PATH, base});
+        std::vector<std::string> command = built_program({DSPHDR_PATH, base});
+        command.insert(command.begin(), {"/bin/bash", "-c", setup + " \"$@\"", "bash"});
+        return run_captured(command);
     }
 };
 
@@ -276,7 +278,7 @@ TEST_F(Driver, ControlCharactersStayInsideCommentAndMessage) {
     RunResult compile = run_captured({C_COMPILER, "-std=c99", "-pedantic", "-Wall", "-Wextra",
                                       "-Werror", "check.c", "-o", "check"});
     ASSERT_EQ(compile.status, 0) << compile.output;
-    EXPECT_EQ(run_captured({(dir_ / "check").string()}).status, 0);
+    EXPECT_EQ(run_captured(built_program({(dir_ / "check").string()})).status, 0);
 
     const std::string line_break = "a\nb";
     fs::create_directory(line_break + "_code.h");
@@ -328,7 +330,7 @@ TEST_F(Driver, HeadersCompileAndHoldTheTables) {
     RunResult compile = run_captured({C_COMPILER, "-std=c99", "-pedantic", "-Wall", "-Wextra",
                                       "-Werror", "check.c", "-o", "check"});
     ASSERT_EQ(compile.status, 0) << compile.output;
-    EXPECT_EQ(run_captured({(dir_ / "check").string()}).status, 0);
+    EXPECT_EQ(run_captured(built_program({(dir_ / "check").string()})).status, 0);
 }
 
 } // namespace

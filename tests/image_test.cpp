@@ -32,7 +32,7 @@ class ImageRun : public StandinTest {
         }
         const Pass& other = other_pass(pass);
         write_file(image_name(other), kExampleImage);
-        RunResult result = run_captured({DSPHDR_PATH, kBase});
+        RunResult result = run_captured(built_program({DSPHDR_PATH, kBase}));
         EXPECT_EQ(read_file(header_name(other)), expected_header(other, kExampleTable));
         EXPECT_FALSE(fs::exists(image_name(other)));
         return result;
@@ -101,7 +101,7 @@ TEST_P(FileInPass, ImageThatIsDirectory) {
 TEST_P(FileInPass, MissingImage) {
     const Pass& other = other_pass(GetParam());
     write_file(image_name(other), kExampleImage);
-    RunResult result = run_captured({DSPHDR_PATH, kBase});
+    RunResult result = run_captured(built_program({DSPHDR_PATH, kBase}));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(fs::exists(header_name(GetParam())));

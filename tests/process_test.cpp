@@ -95,18 +95,29 @@ TEST_F(RunProgram, DirectoryOfProgramsNameIsSkipped) {
     EXPECT_TRUE(romgen_ran());
 }
 
+// POSIX lets posix_spawnp report a program it cannot start either itself or
+// by the child's exit status 127; QEMU's user-mode emulation, which runs the
+// child as a fork, does the latter.
+bool not_started(int status) {
+#ifdef _WIN32
+    return status == -1;
+#else
+    return status == -1 || status == 127;
+#endif
+}
+
 // Only PATH is searched: a program of the same name in the current
 // directory is not started.
 TEST_F(RunProgram, ProgramNotOnPathIsNotStarted) {
     const char* const argv[] = {"romgen", "x", nullptr};
     for (const std::string& path : {std::string(), (dir_ / "none").u8string()}) {
         set_variable("PATH", path);
-        EXPECT_EQ(run_program(argv), -1) << path;
+        EXPECT_PRED1(not_started, run_program(argv)) << path;
     }
     for (const fs::path& program : fs::directory_iterator(STANDIN_DIR)) {
         fs::copy_file(program, dir_ / program.filename());
     }
-    EXPECT_EQ(run_program(argv), -1);
+    EXPECT_PRED1(not_started, run_program(argv));
     EXPECT_FALSE(romgen_ran());
 }
 

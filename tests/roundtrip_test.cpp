@@ -266,7 +266,7 @@ TEST_F(RoundTrip, MemoriesComeBackWordForWord) {
 
     const std::string base = (dir_ / "rt").string();
     write_file(base + ".out", text_of(program) + "%%\n" + text_of(data));
-    RunResult convert = run_captured({DSPHDR_PATH, base});
+    RunResult convert = run_captured(built_program({DSPHDR_PATH, base}));
     ASSERT_EQ(convert.status, 0) << convert.output;
     ASSERT_EQ(convert.output, "");
 

@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "target_emulator.h"
 
 #include <fstream>
 #include <iterator>
@@ -34,4 +35,10 @@ void write_file(const fs::path& path, const std::string& text) {
 
 fs::path utf8_path(const std::string& name) {
     return fs::u8path(name);
+}
+
+std::vector<std::string> built_program(std::vector<std::string> argv) {
+    const std::vector<std::string> emulator = {TARGET_EMULATOR_WORDS};
+    argv.insert(argv.begin(), emulator.begin(), emulator.end());
+    return argv;
 }

@@ -37,3 +37,7 @@ struct RunResult {
 // Runs argv[0] (a path, not searched for) in the current directory, with
 // standard output captured. All strings are UTF-8.
 RunResult run_captured(const std::vector<std::string>& argv);
+
+// The command that runs argv[0], a program built for the target, with argv's
+// arguments: under user-mode emulation the emulator comes first.
+std::vector<std::string> built_program(std::vector<std::string> argv);
