@@ -1,6 +1,7 @@
 # What cmake --install puts in place, and the packages CPack makes of it: a
-# .deb on Linux, a .zip on Windows. Both hold the tool, its man page, the
-# README, the copyright file and the CMake package for find_package(dsphdr).
+# .deb on Linux, a .tar.gz of a static Linux build, a .zip on Windows. All
+# hold the tool, its man page, the README, the copyright file and the CMake
+# package for find_package(dsphdr).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -66,10 +67,25 @@ each holding one boot table for an MCU bootloader.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+elseif(DSPHDR_STATIC)
+    # One archive for any Linux distribution.
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_PACKAGE_FILE_NAME dsphdr-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # A cross build is packed for its target: Debian's name for the
+    # processor, and dependencies read from the cross toolchain's libraries,
+    # whose shlibs name the target's packages.
+    if(CMAKE_CROSSCOMPILING)
+        if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+        else()
+            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+        endif()
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
+    endif()
 endif()
 include(CPack)
