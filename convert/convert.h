@@ -19,6 +19,7 @@ enum class Failure {
     missing_end_record,
     overlong_record,
     truncated_record,
+    invalid_record_mark,
     invalid_hex_digit,
     invalid_record_type,
 };

@@ -19,6 +19,8 @@ FailureText failure_text(Failure failure) {
         return {"overlong record seen in the Intel hex file", false};
     case Failure::truncated_record:
         return {"truncated record seen in the Intel hex file", false};
+    case Failure::invalid_record_mark:
+        return {"invalid record mark seen in the Intel hex file", false};
     case Failure::invalid_hex_digit:
         return {"invalid hex digit seen in the Intel hex file", false};
     case Failure::invalid_record_type:

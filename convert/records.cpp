@@ -155,16 +155,15 @@ bool all_hex_digits(const char* text, std::size_t count) {
     return values >= 0;
 }
 
-// The byte count is read as hex from positions 1 and 2 and stops at the first
-// character that is not a hex digit; an odd count drops its last byte.
-std::size_t word_count(const char* line, std::size_t length) {
-    int high = length > 1 ? hex_value(line[1]) : -1;
-    if (high < 0) {
-        return 0;
+// The byte count, the two hex digits at positions 1 and 2 of a record that
+// holds them; -1 for anything else.
+int byte_count(const char* line, std::size_t length) {
+    if (length < kAddressAt) {
+        return -1;
     }
-    int low = length > 2 ? hex_value(line[2]) : -1;
-    int bytes = low < 0 ? high : high * 16 + low;
-    return static_cast<std::size_t>(bytes) / 2;
+    int high = hex_value(line[1]);
+    int low = hex_value(line[2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
 std::size_t append_text(char* out, const char* text, std::size_t length) {
@@ -235,12 +234,24 @@ Failure write_table(LineReader& reader, HeaderWriter& writer) {
         if (status == ReadStatus::end_of_input) {
             return Failure::missing_end_record;
         }
-        std::size_t words = word_count(line, length);
+        // Every line up to the end of the table is a record: a blank line, a
+        // byte order mark or another format must not pass for an end.
+        if (length == 0 || line[0] != ':') {
+            return Failure::invalid_record_mark;
+        }
+        // An image cut off while it was written can end in ":", ":0" or a
+        // part of the end record: without its line end, only a whole end
+        // record ends the table.
+        bool cut_short = status == ReadStatus::unterminated_line;
+        int bytes = byte_count(line, length);
+        if (bytes < 0) {
+            return cut_short && length < kAddressAt ? Failure::truncated_record
+                                                    : Failure::invalid_hex_digit;
+        }
+        // An odd count drops its last byte; 0 or 1 ends the table.
+        std::size_t words = static_cast<std::size_t>(bytes) / 2;
         if (words == 0) {
-            // An image cut off while it was written can end in ":", ":0" or
-            // ":1", which read as a count of 0: without its line end, only a
-            // whole end record ends the table.
-            if (status == ReadStatus::unterminated_line && length < kEndRecordLength) {
+            if (cut_short && length < kEndRecordLength) {
                 return Failure::truncated_record;
             }
             write_closing_line(writer, first_block);

@@ -19,8 +19,8 @@
 namespace {
 
 const Failure kRecordFailures[] = {Failure::missing_end_record, Failure::overlong_record,
-                                   Failure::truncated_record, Failure::invalid_hex_digit,
-                                   Failure::invalid_record_type};
+                                   Failure::truncated_record,   Failure::invalid_record_mark,
+                                   Failure::invalid_hex_digit,  Failure::invalid_record_type};
 
 constexpr std::size_t kMaxLineLength = 521;
 // The end record, the shortest line that ends the table without a line end.
@@ -66,17 +66,21 @@ bool hex_digits(std::string_view text) {
     return true;
 }
 
-// The byte count is read from positions 1 and 2 and stops at the first
-// character that is not a hex digit; two bytes make a word.
+// A record opens with the record mark and a byte count of two hex digits.
+bool opens_record(std::string_view line) {
+    return line.size() >= 3 && line[0] == ':' && hex_digits(line.substr(1, 2));
+}
+
+// Two bytes of the count make a word.
 std::size_t words_of(std::string_view line) {
-    int high = line.size() > 1 ? digit_value(line[1]) : -1;
-    int low = line.size() > 2 ? digit_value(line[2]) : -1;
-    int bytes = high < 0 ? 0 : low < 0 ? high : high * 16 + low;
-    return static_cast<std::size_t>(bytes / 2);
+    return static_cast<std::size_t>(digit_value(line[1]) * 16 + digit_value(line[2])) / 2;
 }
 
 // True when block is "<count>, 0x<address>, 0x<word>..." of the data record.
 bool block_of_record(std::string_view block, std::string_view record) {
+    if (!opens_record(record)) {
+        return false;
+    }
     std::size_t words = words_of(record);
     if (words == 0 || record.size() < 9 + 4 * words || record.substr(7, 2) != "00" ||
         !hex_digits(record.substr(3, 4)) || !hex_digits(record.substr(9, 4 * words))) {
@@ -111,7 +115,8 @@ void check_success(std::string_view table, const std::vector<ImageLine>& lines) 
     if (table != kClosingLine) {
         broken("a success did not end with the closing line");
     }
-    if (blocks >= lines.size() || words_of(lines[blocks].text) != 0) {
+    if (blocks >= lines.size() || !opens_record(lines[blocks].text) ||
+        words_of(lines[blocks].text) != 0) {
         broken("the table did not end at the first line of 0 words");
     }
     if (!lines[blocks].ended && lines[blocks].text.size() < kEndRecordLength) {

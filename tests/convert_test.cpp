@@ -84,21 +84,37 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ConvertRecords, testing::ValuesIn(kAcceptedIm
 INSTANTIATE_TEST_SUITE_P(Refused, ConvertRecords, testing::ValuesIn(kRefusedImages),
                          [](const auto& info) { return image_case_name(info.param); });
 
-// Every way a line can end the table; whatever follows it is ignored.
+// Every record whose count gives no word ends the table, whatever its type;
+// whatever follows it is ignored.
 TEST(ConvertRecords, AnyZeroWordCountEndsTable) {
-    const std::string terminators[] = {kEndRecord + "\n",
-                                       ":01000000FF\n",
-                                       ":0100000001FE\n",
-                                       "\n",
-                                       "\r\n",
-                                       ":G0008000\n",
-                                       ":\n",
-                                       "junk\n",
-                                       std::string(1, '\0')};
+    const std::string terminators[] = {kEndRecord + "\n", ":00000001ff\r\n", ":01000000FF\n",
+                                       ":0100000001FE\n", ":00008000\n"};
     for (const std::string& terminator : terminators) {
         StreamResult result = convert_text(kFirstRecord + terminator + ":0200G2\n\x01garbage\n");
         EXPECT_EQ(result.message, "") << terminator;
         EXPECT_EQ(result.header, app_header(kFirstBlock + kClosing)) << terminator;
+    }
+}
+
+// A line that is not a record, in the place of the end record, is refused
+// and leaves the table open, so that the header does not compile.
+TEST(ConvertRecords, LineThatIsNotARecordNeverEndsTable) {
+    const struct {
+        std::string line;
+        const char* message;
+    } lines[] = {{"\n", kInvalidMark},
+                 {"\r\n", kInvalidMark},
+                 {"junk\n", kInvalidMark},
+                 {std::string(1, '\0') + "\n", kInvalidMark},
+                 {" " + kEndRecord + "\n", kInvalidMark},
+                 {":\n", kInvalidHex},
+                 {":0\n", kInvalidHex},
+                 {":G0008000\n", kInvalidHex},
+                 {":0 000001FF\n", kInvalidHex}};
+    for (const auto& line : lines) {
+        StreamResult result = convert_text(kFirstRecord + line.line + kEndRecord + "\n");
+        EXPECT_EQ(result.message, line.message) << line.line;
+        EXPECT_EQ(result.header, app_header(kFirstBlock)) << line.line;
     }
 }
 
@@ -165,7 +181,10 @@ TEST(ComposeNames, EveryNameOfRun) {
         {"app", "app.out", "app"},
         {"sub/app", "sub/app.out", "app"},
         {"app.out", "app.out.out", "app_out"},
-        {"2812", "2812.out", "_2812"},
+        // Either end of the digits, and a digit after the directory part.
+        {"0app", "0app.out", "_0app"},
+        {"9", "9.out", "_9"},
+        {"sub/2812", "sub/2812.out", "_2812"},
         {"my app-1", "my app-1.out", "my_app_1"},
         {"-x", "./-x.out", "_x"},
         {"caf\xC3\xA9", "caf\xC3\xA9.out", "caf__"},

@@ -40,6 +40,7 @@ inline const char kHeaderNotWritten[] = "unable to write output file ";
 inline const char kMissingEnd[] = "missing end record in the Intel hex file\n";
 inline const char kOverlong[] = "overlong record seen in the Intel hex file\n";
 inline const char kTruncated[] = "truncated record seen in the Intel hex file\n";
+inline const char kInvalidMark[] = "invalid record mark seen in the Intel hex file\n";
 inline const char kInvalidHex[] = "invalid hex digit seen in the Intel hex file\n";
 inline const char kInvalidType[] = "invalid record type seen in the Intel hex file\n";
 

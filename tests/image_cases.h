@@ -64,18 +64,17 @@ inline const ImageCase kAcceptedImages[] = {
      "               2, 0x0080, 0x1234, 0x5678" + kClosing, ""},
     {"TwoBytesMakeOneWord", data_record(0x0010, {0xBE, 0xEF}) + "\n" + kEndRecord,
      "               1, 0x0010, 0xBEEF" + kClosing, ""},
-    {"CountStopsAtFirstNonHexDigit", ":3 00100012345F\n" + kEndRecord,
-     "               1, 0x0010, 0x1234" + kClosing, ""},
     {"LongestRecord", kLongestData + "\n" + kEndRecord,
      block_line(0x1000, counting_bytes(255)) + kClosing, ""},
     {"LongestRecordCrLf", kLongestData + "\r\n" + kEndRecord + "\r\n",
      block_line(0x1000, counting_bytes(255)) + kClosing, ""},
+    // Whatever follows the end of the table is not read.
     {"EndOfTableFirst", kEndRecord + "\n" + kExampleImage, kEmptyTable, ""},
-    // A line of only a line end ends the table like the end record.
-    {"LineOfOnlyLfFirst", "\n" + kExampleImage, kEmptyTable, ""},
-    {"LineOfOnlyCrLfAfterRecord", kFirstRecord + "\r\n" + kExampleImage, kFirstBlock + kClosing,
+    {"TextAfterEndRecord", kExampleImage + "\n\xEF\xBB\xBFnot a record\n", kExampleTable, ""},
+    {"CountOneEndsTable", kFirstRecord + ":01008200AB00\n" + kExampleImage, kFirstBlock + kClosing,
      ""},
-    {"CountOneWithLineEndEndsTable", kFirstRecord + ":1\n", kFirstBlock + kClosing, ""},
+    {"DataTypeWithCountZeroEndsTable", kFirstRecord + ":00008200FF\n" + kExampleImage,
+     kFirstBlock + kClosing, ""},
 };
 
 inline const ImageCase kRefusedImages[] = {
@@ -115,6 +114,36 @@ inline const ImageCase kRefusedImages[] = {
      kFirstBlock, kInvalidHex},
     {"NonHexAddress", ":0200G200ABCD04\n" + kEndRecord, "", kInvalidHex},
     {"BlankInDataWord", ":0400800012 45678FF\n" + kEndRecord, "", kInvalidHex},
+    // Before the end of the table, a line that is not a record is refused,
+    // whatever it holds: it must not end the table.
+    {"CountWithOneHexDigit", ":3 00100012345F\n" + kEndRecord, "", kInvalidHex},
+    {"CountOfOneDigitWithLineEnd", kFirstRecord + ":1\n", kFirstBlock, kInvalidHex},
+    {"CorruptCountInThirdOfFourRecords",
+     kFirstRecord + data_record(0x0082, {0xAB, 0xCD}) + "\n:0G0084000102F5\n" +
+         data_record(0x0086, {0x03, 0x04}) + "\n" + kEndRecord + "\n",
+     kFirstBlock + ",\n               1, 0x0082, 0xABCD", kInvalidHex},
+    {"LineOfOnlyLfFirst", "\n" + kExampleImage, "", kInvalidMark},
+    {"LineOfOnlyCrLfAfterRecord", kFirstRecord + "\r\n" + kExampleImage, kFirstBlock, kInvalidMark},
+    {"ByteOrderMarkFirst", "\xEF\xBB\xBF" + kExampleImage, "", kInvalidMark},
+    {"NulFirst", std::string(1, '\0') + kExampleImage, "", kInvalidMark},
+    {"ErrorTextFirst", "romgen: cannot open app.out\n" + kExampleImage, "", kInvalidMark},
+    {"BlankBeforeEveryRecordMark", " :020010000102EB\n :00000001FF\n", "", kInvalidMark},
+    {"SRecordFile", "S00600004844521B\nS1050080123420\nS9030000FC\n", "", kInvalidMark},
+    {"AddressLinesAndBytes", "@0080\n12 34 56 78\nq\n", "", kInvalidMark},
+    {"Utf16Text",
+     std::string(":\0"
+                 "0\0"
+                 "0\0"
+                 "\n\0",
+                 8),
+     "", kInvalidHex},
+    {"Utf16TextWithByteOrderMark",
+     std::string("\xFF\xFE:\0"
+                 "0\0"
+                 "0\0"
+                 "\n\0",
+                 10),
+     "", kInvalidMark},
     {"DeleteInDataWord",
      kFirstRecord +
          ":02008200AB\x7F"
