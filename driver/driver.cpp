@@ -78,6 +78,11 @@ int run(int argc, char* argv[]) {
 } // namespace
 
 int run_driver(int argc, char* argv[]) {
+    // With no standard stream to report on, a failure here can only be told
+    // by the status.
+    if (!open_closed_standard_streams()) {
+        return 1;
+    }
     int status = run(argc, argv);
     // Output that never arrived must not pass for success.
     bool output_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;

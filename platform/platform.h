@@ -5,12 +5,20 @@
 
 #include <cstdio>
 
-// Opens the image name for reading in binary mode. A FIFO is refused, as if
-// it did not exist: opening or reading one could wait for ever.
+// Opens /dev/null on each of the standard streams that is closed, before
+// anything else is opened: a file opened later would otherwise take its
+// place, and the tool's messages or the utility's would land in it. Returns
+// false when that fails. Windows hands out no such numbers: nothing to do.
+bool open_closed_standard_streams();
+
+// Opens the image name for reading in binary mode, when it is a regular file
+// (on Windows, a disk file). Anything else, a FIFO, a terminal or a device,
+// is refused as if it did not exist: reading one could wait for ever.
 std::FILE* open_image(const char* name);
 
-// Creates or truncates the header name for writing in text mode; a FIFO is
-// refused, for the same reason.
+// Creates or truncates the header name for writing in text mode. A FIFO is
+// refused, since opening one could wait for ever; a device such as
+// /dev/full is written to, and its failure reported.
 std::FILE* create_header(const char* name);
 
 // std::remove for a UTF-8 name.
@@ -20,10 +28,11 @@ int remove_file(const char* name);
 // Windows also '\' and the colon of a drive ("C:app").
 bool is_directory_separator(char c);
 
-// Starts the program argv[0], found in the directories of PATH, with the
-// null-terminated argument list argv, and waits for it to end. No command
-// interpreter sees the arguments. Returns the program's exit status, or -1
-// when it could not be started or did not exit normally.
+// Starts the program argv[0], found in the absolute directories of PATH, with
+// the null-terminated argument list argv, and waits for it to end. Relative
+// directories, and entries that hold no program of that name that can run,
+// are passed over. No command interpreter sees the arguments. Returns the program's exit status, or
+// -1 when it could not be started or did not exit normally.
 int run_program(const char* const argv[]);
 
 #ifdef _WIN32

@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -14,17 +17,23 @@ extern char** environ;
 
 namespace {
 
-// Opens name with flags without waiting for a FIFO's other end, refuses a
-// FIFO, and hands the descriptor, blocking again, to a stream.
-std::FILE* open_not_fifo(const char* name, int flags, const char* mode) {
-    int descriptor = open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+// Opens name with flags when accept takes the type of the file, without
+// waiting for a FIFO's other end or taking a terminal as the controlling one,
+// and hands the descriptor, blocking again, to a stream. The type is looked
+// at before the open too, since opening a device can act on it.
+std::FILE* open_stream(const char* name, int flags, const char* mode, bool (*accept)(mode_t)) {
+    struct stat before {};
+    if (stat(name, &before) == 0 && !accept(before.st_mode)) {
+        return nullptr;
+    }
+    int descriptor = open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return nullptr;
     }
     struct stat status {};
     int status_flags = fcntl(descriptor, F_GETFL);
     std::FILE* stream = nullptr;
-    if (fstat(descriptor, &status) == 0 && !S_ISFIFO(status.st_mode) && status_flags >= 0 &&
+    if (fstat(descriptor, &status) == 0 && accept(status.st_mode) && status_flags >= 0 &&
         fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) == 0) {
         stream = fdopen(descriptor, mode);
     }
@@ -34,14 +43,67 @@ std::FILE* open_not_fifo(const char* name, int flags, const char* mode) {
     return stream;
 }
 
+bool is_regular_file(mode_t mode) {
+    return S_ISREG(mode);
+}
+
+bool is_not_fifo(mode_t mode) {
+    return !S_ISFIFO(mode);
+}
+
+// The first absolute directory of PATH whose name is an executable regular
+// file, joined with name; empty when there is none. A relative entry (an
+// empty one means the current directory) is passed over, so that a program
+// planted beside the user's files never runs; so is an entry whose name is
+// missing, not a regular file, not executable or cannot be resolved (a
+// symbolic link loop), so that it does not hide the program further on.
+std::string find_program(const char* name) {
+    const char* list = std::getenv("PATH");
+    if (list == nullptr) {
+        return {};
+    }
+    for (const char* entry = list;; ++entry) {
+        const char* end = std::strchr(entry, ':');
+        std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+        if (length > 0 && entry[0] == '/') {
+            std::string path(entry, length);
+            path += '/';
+            path += name;
+            struct stat status {};
+            if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                access(path.c_str(), X_OK) == 0) {
+                return path;
+            }
+        }
+        if (end == nullptr) {
+            return {};
+        }
+        entry = end;
+    }
+}
+
 } // namespace
 
+bool open_closed_standard_streams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is this one.
+        if (open("/dev/null", O_RDWR) != descriptor) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::FILE* open_image(const char* name) {
-    return open_not_fifo(name, O_RDONLY, "rb");
+    return open_stream(name, O_RDONLY, "rb", is_regular_file);
 }
 
 std::FILE* create_header(const char* name) {
-    return open_not_fifo(name, O_WRONLY | O_CREAT | O_TRUNC, "w");
+    return open_stream(name, O_WRONLY | O_CREAT | O_TRUNC, "w", is_not_fifo);
 }
 
 int remove_file(const char* name) {
@@ -61,10 +123,14 @@ int run_program(const char* const argv[]) {
     if (sigaction(SIGCHLD, &default_action, nullptr) != 0) {
         return -1;
     }
+    const std::string program = find_program(argv[0]);
+    if (program.empty()) {
+        return -1;
+    }
     pid_t child = 0;
-    // posix_spawnp does not modify the argument strings.
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-        0) {
+    // posix_spawn does not modify the argument strings.
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
+                    environ) != 0) {
         return -1;
     }
     int status = 0;

@@ -4,6 +4,8 @@
 #include "command_line.h"
 #include "platform.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <vector>
 #include <windows.h>
 
@@ -13,11 +15,21 @@ namespace {
 // characters, even with every character quoted.
 constexpr std::size_t kCommandLineSize = 2048;
 
-// Finds <name>.exe in the directories of PATH, and only there, as a POSIX
-// shell does: a program planted in the current directory or beside this tool
-// is never started, nor a batch file through the command interpreter. Each
-// directory is searched on its own, so that a directory of that name does
-// not hide the program in a later one.
+// Whether directory is absolute: a drive and its root ("C:\dsp"), or a UNC
+// path ("\\server\share"). "C:dsp" and "\dsp" depend on the current
+// directory of a drive, as "." and "dsp" do on the current one.
+bool is_absolute_directory(const std::wstring& directory) {
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    bool drive_root = directory.size() >= 3 && directory[1] == L':' && separator(directory[2]);
+    bool unc = directory.size() >= 2 && separator(directory[0]) && separator(directory[1]);
+    return drive_root || unc;
+}
+
+// Finds <name>.exe in the absolute directories of PATH, and only there: a
+// program planted in the current directory or beside this tool is never
+// started, nor a batch file through the command interpreter. Each directory
+// is searched on its own, so that a directory of that name does not hide the
+// program in a later one.
 bool find_program(const char* name, wchar_t* path, DWORD size) {
     DWORD list_size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (list_size == 0) {
@@ -37,7 +49,7 @@ bool find_program(const char* name, wchar_t* path, DWORD size) {
         }
         // An empty entry would make SearchPathW use the system's own order.
         const std::wstring directory = list.substr(begin, end - begin);
-        if (!directory.empty()) {
+        if (is_absolute_directory(directory)) {
             DWORD length =
                 SearchPathW(directory.c_str(), program.c_str(), L".exe", size, path, nullptr);
             DWORD attributes =
@@ -54,11 +66,57 @@ bool find_program(const char* name, wchar_t* path, DWORD size) {
 
 } // namespace
 
-// Windows has no FIFO in the file system, so nothing here can block.
-std::FILE* open_image(const char* name) {
-    return _wfopen(widen(name).c_str(), L"rb");
+// A standard handle that is not valid in this process, one the parent closed
+// say, is a number that the next file opened may get; the utility inherits
+// the standard handles and would then write into that file.
+bool open_closed_standard_streams() {
+    for (DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE handle = GetStdHandle(stream);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+            continue; // no number that a file could get
+        }
+        SetLastError(NO_ERROR);
+        if (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR) {
+            continue;
+        }
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        HANDLE null_device =
+            CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherited, OPEN_EXISTING, 0, nullptr);
+        if (null_device == INVALID_HANDLE_VALUE || !SetStdHandle(stream, null_device)) {
+            return false;
+        }
+    }
+    return true;
 }
 
+// Only a disk file is read: a name such as CON can stand for the console,
+// and a pipe can stand where a file is expected; reading either could wait
+// for ever. A directory does not open as a file.
+std::FILE* open_image(const char* name) {
+    HANDLE file = CreateFileW(widen(name).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        _close(descriptor); // closes the handle too
+    }
+    return stream;
+}
+
+// Windows has no FIFO in the file system, so creating a header cannot block.
 std::FILE* create_header(const char* name) {
     return _wfopen(widen(name).c_str(), L"w");
 }

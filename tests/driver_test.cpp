@@ -143,6 +143,39 @@ TEST_F(Driver, ConvertsWhenParentIgnoresChildSignal) {
     EXPECT_FALSE(fs::exists("app.i10"));
 }
 
+// Started with a standard stream closed, the tool hands romgen none: a
+// romgen that prints while its image is open would otherwise print into it.
+TEST_F(Driver, ClosedStandardStreamsReachNoFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a shell closes the streams; the Linux suite runs this";
+#endif
+    const char kSaid[] = "romgen: converting\n";
+    const struct {
+        const char* name;
+        const char* setup;
+        bool output_open;
+    } cases[] = {
+        {"standard input", "exec <&-;", true},
+        {"standard output", "exec >&-;", false},
+        {"standard error", "exec 2>&-;", true},
+        {"all three", "exec <&- >&- 2>&-;", false},
+    };
+    write_file("app.out", kExecutable);
+    set_variable("ROMGEN_STANDIN_SAY", kSaid);
+    for (const auto& c : cases) {
+        RunResult result = dsphdr_after(c.setup, "app");
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(result.output, c.output_open ? std::string(kSaid) + kSaid : "") << c.name;
+        EXPECT_EQ(read_file("app_code.h"),
+                  expected_header("app_code.h", "app_program", kExampleTable))
+            << c.name;
+        EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable))
+            << c.name;
+        EXPECT_FALSE(fs::exists("app.i00")) << c.name;
+        EXPECT_FALSE(fs::exists("app.i10")) << c.name;
+    }
+}
+
 // Neither an image nor a header that is a FIFO makes the run wait: the image
 // counts as missing, the header as one that cannot be created.
 TEST_F(Driver, FifoNeverBlocks) {

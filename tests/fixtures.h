@@ -44,14 +44,6 @@ inline const char kInvalidMark[] = "invalid record mark seen in the Intel hex fi
 inline const char kInvalidHex[] = "invalid hex digit seen in the Intel hex file\n";
 inline const char kInvalidType[] = "invalid record type seen in the Intel hex file\n";
 
-// What an image that is a directory gives. POSIX opens it and the first read
-// fails; Windows does not open a directory as a file: it is a missing image.
-#ifdef _WIN32
-inline const char* const kDirectoryImage = "";
-#else
-inline const char* const kDirectoryImage = kMissingEnd;
-#endif
-
 // The worked example: 12 34 56 78 at 0080, AB CD at 0082, the end record.
 inline const std::string kExampleImage = data_record(0x0080, {0x12, 0x34, 0x56, 0x78}) + "\n" +
                                          data_record(0x0082, {0xAB, 0xCD}) + "\n" + kEndRecord +

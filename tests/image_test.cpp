@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <tuple>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -22,13 +29,12 @@ class ImageRun : public StandinTest {
         write_file(kBase + std::string(".out"), "");
     }
 
-    // Runs dsphdr with image (none: a directory in its place) in the pass
-    // under test and the worked example in the other; checks the other pass.
+    // Runs dsphdr with image (none: the test has put something else in its
+    // place) in the pass under test and the worked example in the other;
+    // checks the other pass.
     RunResult run_with(const std::optional<std::string>& image, const Pass& pass) {
         if (image) {
             write_file(image_name(pass), *image);
-        } else {
-            fs::create_directory(image_name(pass));
         }
         const Pass& other = other_pass(pass);
         write_file(image_name(other), kExampleImage);
@@ -83,17 +89,48 @@ INSTANTIATE_TEST_SUITE_P(Refused, ImageInPass,
 
 class FileInPass : public ImageRun, public testing::WithParamInterface<Pass> {};
 
-// POSIX opens a directory and the first read fails; Windows does not open a
-// directory as a file, so there it is a missing image.
-TEST_P(FileInPass, ImageThatIsDirectory) {
-    RunResult result = run_with(std::nullopt, GetParam());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends(kDirectoryImage));
-    EXPECT_TRUE(fs::is_directory(image_name(GetParam())));
-    if (*kDirectoryImage == '\0') {
-        EXPECT_FALSE(fs::exists(header_name(GetParam())));
-    } else {
-        EXPECT_EQ(read_file(header_name(GetParam())), expected_header(GetParam(), ""));
+// Something that is not a regular file, put where the image belongs.
+struct NoFile {
+    const char* name;
+    std::function<void(const fs::path&)> put;
+};
+
+#ifndef _WIN32
+// The other end of a pseudo-terminal, kept open while a test runs.
+struct Terminal {
+    Terminal() : master(posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            throw std::runtime_error("cannot open a pseudo-terminal");
+        }
+    }
+    ~Terminal() {
+        close(master);
+    }
+    int master;
+};
+#endif
+
+// What is not a regular file counts as a missing image: it is not read, since
+// a terminal or a device could make the run wait for ever or feed it without
+// end, and it is left in place.
+TEST_P(FileInPass, ImageThatIsNoFileCountsAsMissing) {
+    std::vector<NoFile> no_files = {
+        {"directory", [](const fs::path& at) { fs::create_directory(at); }}};
+#ifndef _WIN32
+    Terminal terminal;
+    no_files.push_back({"terminal", [&terminal](const fs::path& at) {
+                            fs::create_symlink(ptsname(terminal.master), at);
+                        }});
+    no_files.push_back({"device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }});
+#endif
+    for (const NoFile& no_file : no_files) {
+        no_file.put(image_name(GetParam()));
+        RunResult result = run_with(std::nullopt, GetParam());
+        EXPECT_EQ(result.status, 1) << no_file.name;
+        EXPECT_EQ(result.output, "") << no_file.name;
+        EXPECT_FALSE(fs::exists(header_name(GetParam()))) << no_file.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(image_name(GetParam())))) << no_file.name;
+        fs::remove(image_name(GetParam()));
     }
 }
 

@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 struct QuotingCase {
@@ -59,6 +67,14 @@ TEST(BuildCommandLine, RefusesLineThatDoesNotFit) {
 
 using RunProgram = StandinTest;
 
+#ifdef _WIN32
+const char kProgramFile[] = "romgen.exe";
+#else
+const char kProgramFile[] = "romgen";
+#endif
+
+const char* const kRomgenRun[] = {"romgen", "-q", "-i", "-romwidth", "16", "app.out", nullptr};
+
 // The other side of the quoting table: what the started program receives.
 TEST_F(RunProgram, ArgumentsArriveIntact) {
     for (const QuotingCase& c : kQuotingCases) {
@@ -74,25 +90,38 @@ TEST_F(RunProgram, ArgumentsArriveIntact) {
 
 TEST_F(RunProgram, ReturnsExitStatus) {
     write_file("app.out", "");
-    const char* const argv[] = {"romgen", "-q", "-i", "-romwidth", "16", "app.out", nullptr};
-    EXPECT_EQ(run_program(argv), 0);
+    EXPECT_EQ(run_program(kRomgenRun), 0);
     set_variable("ROMGEN_STANDIN_EXIT", "7");
-    EXPECT_EQ(run_program(argv), 7);
+    EXPECT_EQ(run_program(kRomgenRun), 7);
 }
 
-// What is not a file does not hide the program in a later PATH directory.
-TEST_F(RunProgram, DirectoryOfProgramsNameIsSkipped) {
-#ifdef _WIN32
-    const char kProgramFile[] = "romgen.exe";
-#else
-    const char kProgramFile[] = "romgen";
+// An entry of PATH whose program cannot run does not hide the program in a
+// later one: a directory of its name, and on POSIX a file that is not
+// executable, a symbolic link loop and a dangling link.
+TEST_F(RunProgram, UnusableEntriesArePassedOver) {
+    const fs::path earlier = dir_ / "earlier";
+    std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> unusable = {
+        {"directory", [](const fs::path& at) { fs::create_directories(at); }}};
+#ifndef _WIN32
+    unusable.push_back({"not executable", [](const fs::path& at) {
+                            fs::copy_file(fs::path(STANDIN_DIR) / kProgramFile, at);
+                            fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write);
+                        }});
+    unusable.push_back({"link loop", [](const fs::path& at) { fs::create_symlink(at, at); }});
+    unusable.push_back({"dangling link", [](const fs::path& at) {
+                            fs::create_symlink(at.parent_path() / "none", at);
+                        }});
 #endif
-    fs::create_directories(dir_ / "earlier" / kProgramFile);
-    set_variable("PATH", (dir_ / "earlier").u8string() + kPathListSeparator + STANDIN_DIR);
     write_file("app.out", "");
-    const char* const argv[] = {"romgen", "-q", "-i", "-romwidth", "16", "app.out", nullptr};
-    EXPECT_EQ(run_program(argv), 0);
-    EXPECT_TRUE(romgen_ran());
+    for (const auto& [name, put] : unusable) {
+        fs::create_directories(earlier);
+        put(earlier / kProgramFile);
+        set_variable("PATH", earlier.u8string() + kPathListSeparator + STANDIN_DIR);
+        EXPECT_EQ(run_program(kRomgenRun), 0) << name;
+        EXPECT_TRUE(romgen_ran()) << name;
+        fs::remove_all(earlier);
+        fs::remove(dir_ / "romgen.args");
+    }
 }
 
 // POSIX lets posix_spawnp report a program it cannot start either itself or
@@ -106,19 +135,58 @@ bool not_started(int status) {
 #endif
 }
 
-// Only PATH is searched: a program of the same name in the current
-// directory is not started.
+// Only the absolute directories of PATH are searched: with copies of the
+// program planted in the current directory and in a directory below it, no
+// PATH made of relative entries (an empty one means the current directory)
+// starts either.
 TEST_F(RunProgram, ProgramNotOnPathIsNotStarted) {
-    const char* const argv[] = {"romgen", "x", nullptr};
-    for (const std::string& path : {std::string(), (dir_ / "none").u8string()}) {
-        set_variable("PATH", path);
-        EXPECT_PRED1(not_started, run_program(argv)) << path;
-    }
+    fs::create_directory(dir_ / "bin");
     for (const fs::path& program : fs::directory_iterator(STANDIN_DIR)) {
         fs::copy_file(program, dir_ / program.filename());
+        fs::copy_file(program, dir_ / "bin" / program.filename());
     }
-    EXPECT_PRED1(not_started, run_program(argv));
+    write_file("app.out", "");
+    const std::string separator(1, kPathListSeparator);
+    const std::string paths[] = {"",
+                                 separator,
+                                 ".",
+                                 "bin",
+                                 "./bin",
+                                 "bin" + separator,
+                                 separator + (dir_ / "none").u8string(),
+#ifdef _WIN32
+                                 ".\\bin",
+                                 "\\bin",
+#endif
+                                 (dir_ / "none").u8string()};
+    for (const std::string& path : paths) {
+        set_variable("PATH", path);
+        EXPECT_PRED1(not_started, run_program(kRomgenRun)) << path;
+        EXPECT_FALSE(romgen_ran()) << path;
+    }
+    unset_variable("PATH");
+    EXPECT_PRED1(not_started, run_program(kRomgenRun));
     EXPECT_FALSE(romgen_ran());
 }
+
+#ifdef _WIN32
+// A standard handle that is no longer valid is a number a file opened later
+// could get: it is replaced by the null device, and a valid one is kept.
+TEST(StandardStreams, InvalidHandleIsReplacedByNullDevice) {
+    HANDLE kept = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE closed = CreateFileW(L"NUL", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(closed, INVALID_HANDLE_VALUE);
+    CloseHandle(closed);
+    SetStdHandle(STD_INPUT_HANDLE, closed);
+    EXPECT_TRUE(open_closed_standard_streams());
+    HANDLE now = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, saved);
+    // The null device may well get the number that was freed.
+    EXPECT_EQ(GetFileType(now), static_cast<DWORD>(FILE_TYPE_CHAR));
+    EXPECT_EQ(GetStdHandle(STD_ERROR_HANDLE), kept);
+    CloseHandle(now);
+}
+#endif
 
 } // namespace

@@ -7,6 +7,8 @@
 //   ROMGEN_STANDIN_EXIT=n     exits with status n before writing any image
 //   ROMGEN_STANDIN_SIGNAL=1   ends itself by SIGTERM before writing any image
 //   ROMGEN_STANDIN_ONLY=i00   writes only that image (i00 or i10)
+//   ROMGEN_STANDIN_SAY=text   prints text on standard output while each image
+//                             is open, as a utility that reports progress does
 #include "platform.h"
 
 #include <csignal>
@@ -69,6 +71,10 @@ void find_separator(const std::string& text, std::size_t* start, std::size_t* af
 
 bool write_image(const std::string& name, const std::string& image) {
     std::ofstream out(std::filesystem::u8path(name), std::ios::binary);
+    if (const char* say = std::getenv("ROMGEN_STANDIN_SAY")) {
+        std::fputs(say, stdout);
+        std::fflush(stdout);
+    }
     out << image;
     return static_cast<bool>(out.flush());
 }

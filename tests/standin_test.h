@@ -30,8 +30,8 @@ class StandinTest : public testing::Test {
 
     void reset_environment() {
         set_variable("PATH", STANDIN_DIR + (kPathListSeparator + old_path_));
-        for (const char* name :
-             {"ROMGEN_STANDIN_EXIT", "ROMGEN_STANDIN_SIGNAL", "ROMGEN_STANDIN_ONLY"}) {
+        for (const char* name : {"ROMGEN_STANDIN_EXIT", "ROMGEN_STANDIN_SIGNAL",
+                                 "ROMGEN_STANDIN_ONLY", "ROMGEN_STANDIN_SAY"}) {
             unset_variable(name);
         }
     }
