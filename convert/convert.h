@@ -70,12 +70,9 @@ void make_printable(const char* name, char* out, std::size_t size);
 // Converts the pass's image into its header and deletes the image.
 Failure convert_pass(PassKind kind, const RunNames& names);
 
-// The one buffer through which a header is written, from the banner to the
-// closing line.
-struct HeaderWriter;
-
-// Writes the comment block that opens every generated header.
-void write_banner(HeaderWriter& header, const char* file_name);
+// Writes the comment block that opens every generated header, naming
+// file_name with its control characters escaped.
+void write_banner(std::FILE* header, const char* file_name);
 
 // Writes the whole header for image (opened in binary mode) to header:
 // banner, declaration of the array and the boot table. Returns none once the

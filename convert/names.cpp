@@ -1,3 +1,5 @@
+// The names of a run, all built from the base name, and the texts of the
+// failures it reports.
 #include "convert.h"
 #include "platform.h"
 
@@ -14,7 +16,7 @@ struct PassSuffixes {
 const PassSuffixes kProgramSuffixes = {".i00", "_code.h", "_program"};
 const PassSuffixes kDataSuffixes = {".i10", "_data.h", "_data"};
 
-const char kHexDigits[] = "0123456789ABCDEF";
+const char kEscapeDigits[] = "0123456789ABCDEF";
 
 bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -90,8 +92,8 @@ void make_printable(const char* name, char* out, std::size_t size) {
         } else if (byte < 0x20 || byte == 0x7F) {
             escape[0] = '\\';
             escape[1] = 'x';
-            escape[2] = kHexDigits[byte >> 4];
-            escape[3] = kHexDigits[byte & 0xF];
+            escape[2] = kEscapeDigits[byte >> 4];
+            escape[3] = kEscapeDigits[byte & 0xF];
         }
         std::size_t length = std::strlen(escape);
         if (n + length >= size) {
@@ -101,4 +103,34 @@ void make_printable(const char* name, char* out, std::size_t size) {
         n += length;
     }
     out[n] = '\0';
+}
+
+FailureText failure_text(Failure failure) {
+    switch (failure) {
+    case Failure::none:
+    case Failure::missing_image:
+        return {nullptr, false};
+    case Failure::name_too_long:
+        return {"input file name too long", false};
+    case Failure::romgen_failed:
+        // The full stop is part of the text users and scripts know.
+        return {"romgen failed.", false};
+    case Failure::header_not_created:
+        return {"unable to open output file", true};
+    case Failure::header_not_written:
+        return {"unable to write output file", true};
+    case Failure::missing_end_record:
+        return {"missing end record in the Intel hex file", false};
+    case Failure::overlong_record:
+        return {"overlong record seen in the Intel hex file", false};
+    case Failure::truncated_record:
+        return {"truncated record seen in the Intel hex file", false};
+    case Failure::invalid_record_mark:
+        return {"invalid record mark seen in the Intel hex file", false};
+    case Failure::invalid_hex_digit:
+        return {"invalid hex digit seen in the Intel hex file", false};
+    case Failure::invalid_record_type:
+        return {"invalid record type seen in the Intel hex file", false};
+    }
+    return {nullptr, false};
 }

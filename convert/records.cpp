@@ -1,6 +1,6 @@
 // Streams an Intel hex image through fixed buffers and writes one block line
 // per data record; memory use does not depend on the size of the image.
-#include "header_writer.h"
+#include "convert_private.h"
 
 #include <cstdint>
 #include <cstring>
@@ -117,10 +117,10 @@ constexpr HexDigitTable make_hex_digit_table() {
     return table;
 }
 
-constexpr HexDigitTable kHexDigits = make_hex_digit_table();
+constexpr HexDigitTable kHexDigitValues = make_hex_digit_table();
 
 int hex_value(char c) {
-    return kHexDigits.value[static_cast<unsigned char>(c)];
+    return kHexDigitValues.value[static_cast<unsigned char>(c)];
 }
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
@@ -210,7 +210,7 @@ Failure write_block(HeaderWriter& writer, const char* line, std::size_t words, b
     }
     // The type is checked only after the lead-in and address are written: a
     // refused header ends with those of the record that was refused.
-    add_piece(writer, n);
+    commit_piece(writer, n);
     return data_record ? Failure::none : Failure::invalid_record_type;
 }
 
@@ -218,7 +218,7 @@ void write_closing_line(HeaderWriter& writer, bool first_block) {
     // An empty table gets no leading comma, so that it still compiles.
     const char kClosing[] = ",\n               0 };\n\n";
     std::size_t skip = first_block ? 2 : 0;
-    add_text(writer, kClosing + skip, sizeof kClosing - 1 - skip);
+    write_text(writer, kClosing + skip, sizeof kClosing - 1 - skip);
 }
 
 // Converts lines until the end of the table or the first refused line.

@@ -9,6 +9,7 @@
 
 namespace {
 
+// The usage text users and scripts know, "coff file" included.
 const char kUsage[] =
     "Usage:   dsphdr <input file>\n\n"
     "Enter the input file name without an extension.\n"

@@ -1,6 +1,6 @@
 // Runs the built dsphdr with the romgen stand-in first on PATH. Its standard
 // output is text, with CR LF line ends on Windows.
-#include "fixtures.h"
+#include "samples.h"
 #include "standin_test.h"
 
 #include <gtest/gtest.h>

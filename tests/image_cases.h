@@ -4,7 +4,7 @@
 // and the message line ("" for an accepted image).
 #pragma once
 
-#include "fixtures.h"
+#include "samples.h"
 
 #include <ostream>
 #include <string>

@@ -2,7 +2,7 @@
 // hex reader (srec_cat), converted by dsphdr through the stand-in, compiled
 // with the reference loader in examples/ by gcc and clang, as C and as C++,
 // and run; the memories the loader rebuilds must be the images word for word.
-#include "fixtures.h"
+#include "samples.h"
 #include "standin_test.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// The header's one buffer: pieces are built in place and go out to the file
-// in whole chunks, so that the stream itself needs no buffer of its own.
+// What the files of the conversion share and its callers do not: the
+// header's one buffer, and the record conversion that writes into it.
 #pragma once
 
 #include "convert.h"
@@ -15,6 +15,8 @@ constexpr std::size_t kHeaderChunkSize = 32 * 1024;
 // lead-in, or the closing line.
 constexpr std::size_t kMaxPieceSize = 64 + 127 * 8;
 
+// Pieces are built in place and go out to the file in whole chunks, so that
+// the stream itself needs no buffer of its own.
 struct HeaderWriter {
     std::FILE* file;
     std::size_t used;
@@ -27,14 +29,14 @@ inline char* piece_room(HeaderWriter& writer) {
 }
 
 // Takes the piece of length characters built at piece_room into the header.
-void add_piece(HeaderWriter& writer, std::size_t length);
+void commit_piece(HeaderWriter& writer, std::size_t length);
 
-// Appends text of any length.
-void add_text(HeaderWriter& writer, const char* text, std::size_t length);
-void add_text(HeaderWriter& writer, const char* text);
+// Writes text of any length through the buffer.
+void write_text(HeaderWriter& writer, const char* text, std::size_t length);
+void write_text(HeaderWriter& writer, const char* text);
 
-// Hands what is left in the buffer to the file.
-void flush_header(HeaderWriter& writer);
+// Hands what is left in the buffer to the file, and empties the buffer.
+void drain_writer(HeaderWriter& writer);
 
 // Converts the records of image into block lines and the closing line.
 Failure convert_records(std::FILE* image, HeaderWriter& header);

@@ -1,0 +1,119 @@
+// One pass: the header's banner and declaration, written through the
+// header's one buffer, around the records of the image.
+#include "convert_private.h"
+#include "platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char kRule[] =
+    "//=========================================================================\n";
+
+// "initalized", and "dsphdr.exe" on every platform, are the wording that
+// headers in use hold: kept on purpose, so that a header compares equal.
+const char kDescription[] =
+    "//\n"
+    "// Description:\n"
+    "//\n"
+    "// DSP code to be initalized by the bootloader.\n"
+    "// This file was created automatically by dsphdr.exe\n"
+    "// DO NOT MODIFY IT BY HAND; it will be overwritten\n"
+    "//\n"
+    "// The format of each line is as follows: \n"
+    "//     - the number of data words to follow\n"
+    "//     - the starting destination address\n"
+    "//     - the data itself\n"
+    "// The final line with the length set to zero marks the end of the data.\n"
+    "//\n"
+    "// Generated from your DSP program; it belongs to whoever owns that program.\n";
+
+} // namespace
+
+void commit_piece(HeaderWriter& writer, std::size_t length) {
+    writer.used += length;
+    if (writer.used >= kHeaderChunkSize) {
+        std::fwrite(writer.buffer, 1, kHeaderChunkSize, writer.file);
+        writer.used -= kHeaderChunkSize;
+        std::memmove(writer.buffer, writer.buffer + kHeaderChunkSize, writer.used);
+    }
+}
+
+void write_text(HeaderWriter& writer, const char* text, std::size_t length) {
+    while (length > 0) {
+        std::size_t piece = std::min(length, kMaxPieceSize);
+        std::memcpy(piece_room(writer), text, piece);
+        commit_piece(writer, piece);
+        text += piece;
+        length -= piece;
+    }
+}
+
+void write_text(HeaderWriter& writer, const char* text) {
+    write_text(writer, text, std::strlen(text));
+}
+
+void drain_writer(HeaderWriter& writer) {
+    std::fwrite(writer.buffer, 1, writer.used, writer.file);
+    writer.used = 0;
+}
+
+void write_banner(std::FILE* header, const char* file_name) {
+    // A line end in the name would end the comment and let the rest of the
+    // name stand as C code.
+    char printable[kPrintableNameSize];
+    make_printable(file_name, printable, sizeof printable);
+    // One write: the header of a pass has no stream buffer.
+    char banner[2 * sizeof kRule + sizeof kDescription + kPrintableNameSize + 32];
+    int length = std::snprintf(banner, sizeof banner, "%s// Filename:       %s\n%s%s", kRule,
+                               printable, kDescription, kRule);
+    if (length > 0) {
+        std::fwrite(banner, 1, std::min(static_cast<std::size_t>(length), sizeof banner - 1),
+                    header);
+    }
+}
+
+Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names) {
+    // The buffer is not cleared: only what is built in it is ever written.
+    HeaderWriter writer;
+    writer.file = header;
+    writer.used = 0;
+    write_banner(header, names.header);
+    write_text(writer, "const unsigned short ");
+    write_text(writer, names.array);
+    write_text(writer, "[] = {\n");
+    Failure failure = convert_records(image, writer);
+    drain_writer(writer);
+    return failure;
+}
+
+Failure convert_pass(PassKind kind, const RunNames& run_names) {
+    const PassNames& names = pass_names(run_names, kind);
+    std::FILE* image = open_image(names.image);
+    if (image == nullptr) {
+        return Failure::missing_image;
+    }
+    std::FILE* header = create_header(names.header);
+    if (header == nullptr) {
+        std::fclose(image);
+        return Failure::header_not_created;
+    }
+    // The writer's buffer is the header's only one.
+    std::setvbuf(header, nullptr, _IONBF, 0);
+    Failure failure = write_header(image, header, names);
+    std::fclose(image);
+    // A full disk may only show when the last buffer is flushed on close.
+    bool write_failed = std::ferror(header) != 0;
+    if (std::fclose(header) != 0) {
+        write_failed = true;
+    }
+    if (failure != Failure::none) {
+        return failure;
+    }
+    if (write_failed) {
+        return Failure::header_not_written;
+    }
+    remove_file(names.image);
+    return Failure::none;
+}
