@@ -1,15 +1,96 @@
-# find_package(dsphdr) gives the imported executable dsphdr::dsphdr and
-# dsphdr_add_boot_tables(<target> <dsp-executable.out>).
+#[=======================================================================[.rst:
+dsphdr
+------
+
+The boot tables of a DSP executable as C headers for an MCU bootloader,
+generated when the firmware is built::
+
+  find_package(dsphdr 0.1 REQUIRED)
+  add_executable(firmware firmware.c boot_loader.c)
+  dsphdr_add_boot_tables(firmware app.out)
+
+Imported Targets
+^^^^^^^^^^^^^^^^
+
+``dsphdr::dsphdr``
+  The ``dsphdr`` executable.
+
+Commands
+^^^^^^^^
+
+.. command:: dsphdr_add_boot_tables
+
+  ::
+
+    dsphdr_add_boot_tables(<target> <name>.out)
+
+  Generates ``<name>_code.h`` and ``<name>_data.h`` from ``<name>.out``
+  (relative to the current source directory) before ``<target>`` is
+  compiled, again whenever the ``.out``, ``dsphdr`` or ``romgen`` changes,
+  and puts them on ``<target>``'s include path ahead of its other
+  directories. They are in ``dsphdr/<target>/`` of the current binary
+  directory. The call may be in another directory than the one that defines
+  ``<target>``.
+
+Cache Variables
+^^^^^^^^^^^^^^^
+
+``DSPHDR_ROMGEN``
+  The DSP toolchain's ``romgen``, which ``dsphdr`` runs. The first call of
+  ``dsphdr_add_boot_tables`` looks for it on ``PATH`` and stops with an
+  error when it is not found. Set it to an absolute path for a ``romgen``
+  elsewhere, as in ``-DDSPHDR_ROMGEN=/opt/dsp/bin/romgen``. ``dsphdr`` runs
+  with its directory first on ``PATH``.
+#]=======================================================================]
+
 include("${CMAKE_CURRENT_LIST_DIR}/dsphdr-targets.cmake")
 
-# Generates <name>_code.h and <name>_data.h from <name>.out in the build tree
-# and puts them on <target>'s include path, ahead of its other directories,
-# so that a stray header of the same name in the source tree is not picked up.
+# Sets result to the PATH that dsphdr runs with, romgen's directory first, as
+# one argument of a custom command. dsphdr takes romgen from the absolute
+# directories of PATH only, under the name romgen there. The rest of PATH is
+# the one of the configure step.
+function(_dsphdr_romgen_path result)
+    find_program(DSPHDR_ROMGEN romgen NO_CMAKE_FIND_ROOT_PATH
+                 DOC "The DSP toolchain's romgen, which dsphdr runs")
+    if(NOT DSPHDR_ROMGEN)
+        message(FATAL_ERROR "dsphdr_add_boot_tables: romgen is not on PATH; set DSPHDR_ROMGEN to "
+                            "the DSP toolchain's romgen, as in -DDSPHDR_ROMGEN=/opt/dsp/bin/romgen")
+    endif()
+    get_filename_component(file_name "${DSPHDR_ROMGEN}" NAME)
+    set(program_name romgen)
+    if(CMAKE_HOST_WIN32)
+        string(TOLOWER "${file_name}" file_name)
+        set(program_name romgen.exe)
+    endif()
+    if(NOT IS_ABSOLUTE "${DSPHDR_ROMGEN}" OR NOT file_name STREQUAL program_name
+       OR NOT EXISTS "${DSPHDR_ROMGEN}" OR IS_DIRECTORY "${DSPHDR_ROMGEN}")
+        message(FATAL_ERROR "dsphdr_add_boot_tables: DSPHDR_ROMGEN (${DSPHDR_ROMGEN}) is not the "
+                            "absolute path of a file named ${program_name}")
+    endif()
+    get_filename_component(directory "${DSPHDR_ROMGEN}" DIRECTORY)
+    file(TO_NATIVE_PATH "${directory}" directory)
+    set(separator ":")
+    if(CMAKE_HOST_WIN32)
+        set(separator ";")
+    endif()
+    set(path "$ENV{PATH}")
+    if(path STREQUAL "")
+        set(path "${directory}")
+    else()
+        string(PREPEND path "${directory}${separator}")
+    endif()
+    # A semicolon would split the argument into a list of them.
+    string(REPLACE ";" "$<SEMICOLON>" path "${path}")
+    set("${result}" "${path}" PARENT_SCOPE)
+endfunction()
+
 # dsphdr runs on a copy of the .out in a directory of its own, as it writes
 # beside the file it reads and may leave a half-written header when it fails;
 # the headers reach their place by a rename only once both are whole. The old
 # headers go first, so a failed run leaves none and the next build runs it
-# again. romgen is looked for on PATH when the build runs.
+# again. A custom command's outputs reach only targets of its own directory:
+# a target of the call's directory runs the command, and <target> depends on
+# it, wherever <target> was defined.
 function(dsphdr_add_boot_tables target dsp_executable)
     if(NOT ARGC EQUAL 2)
         message(FATAL_ERROR "dsphdr_add_boot_tables takes a target and a .out file")
@@ -17,12 +98,24 @@ function(dsphdr_add_boot_tables target dsp_executable)
     if(NOT TARGET "${target}")
         message(FATAL_ERROR "dsphdr_add_boot_tables: no target named ${target}")
     endif()
+    # The function is seen everywhere once defined, the imported target only
+    # in the directory of find_package and below.
+    if(NOT TARGET dsphdr::dsphdr)
+        message(FATAL_ERROR "dsphdr_add_boot_tables: dsphdr::dsphdr is not seen here; call "
+                            "find_package(dsphdr) in this directory or one above it")
+    endif()
     get_filename_component(input "${dsp_executable}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     get_filename_component(input_name "${input}" NAME)
     if(NOT input_name MATCHES "^(.+)\\.out$")
         message(FATAL_ERROR "dsphdr_add_boot_tables: ${dsp_executable} does not end in .out")
     endif()
     set(name "${CMAKE_MATCH_1}")
+    string(MAKE_C_IDENTIFIER "dsphdr_${target}_${name}" generating_target)
+    if(TARGET "${generating_target}")
+        message(FATAL_ERROR "dsphdr_add_boot_tables: the boot tables of ${dsp_executable} for "
+                            "${target} would be made by ${generating_target}, which exists already")
+    endif()
+    _dsphdr_romgen_path(path)
 
     set(header_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}")
     set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}.work")
@@ -32,13 +125,14 @@ function(dsphdr_add_boot_tables target dsp_executable)
         OUTPUT ${headers}
         COMMAND "${CMAKE_COMMAND}" -E rm -f ${headers}
         COMMAND "${CMAKE_COMMAND}" -E copy "${input}" "${input_name}"
-        COMMAND dsphdr::dsphdr "${name}"
+        COMMAND "${CMAKE_COMMAND}" -E env "PATH=${path}" "$<TARGET_FILE:dsphdr::dsphdr>" "${name}"
         COMMAND "${CMAKE_COMMAND}" -E rename "${name}_code.h" "${header_dir}/${name}_code.h"
         COMMAND "${CMAKE_COMMAND}" -E rename "${name}_data.h" "${header_dir}/${name}_data.h"
-        DEPENDS "${input}" "$<TARGET_FILE:dsphdr::dsphdr>"
+        DEPENDS "${input}" "$<TARGET_FILE:dsphdr::dsphdr>" "${DSPHDR_ROMGEN}"
         WORKING_DIRECTORY "${work_dir}"
         COMMENT "Generating the boot tables of ${input_name}"
         VERBATIM)
-    target_sources("${target}" PRIVATE ${headers})
+    add_custom_target("${generating_target}" DEPENDS ${headers})
+    add_dependencies("${target}" "${generating_target}")
     target_include_directories("${target}" BEFORE PRIVATE "${header_dir}")
 endfunction()
