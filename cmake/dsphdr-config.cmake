@@ -41,6 +41,17 @@ Cache Variables
   error when it is not found. Set it to an absolute path for a ``romgen``
   elsewhere, as in ``-DDSPHDR_ROMGEN=/opt/dsp/bin/romgen``. ``dsphdr`` runs
   with its directory first on ``PATH``.
+
+Finding the package
+^^^^^^^^^^^^^^^^^^^
+
+Installed under ``/usr`` or ``/usr/local`` it is found as it is; elsewhere,
+add its prefix to ``CMAKE_PREFIX_PATH``. A cross toolchain file that sets
+``CMAKE_FIND_ROOT_PATH_MODE_PACKAGE`` to ``ONLY`` hides the build machine's
+packages: name the package's directory instead, as in
+``-Ddsphdr_DIR=/usr/lib/cmake/dsphdr``. The version file accepts the same
+minor version (``find_package(dsphdr 0.1)``) whatever the pointer size of
+the firmware's target.
 #]=======================================================================]
 
 include("${CMAKE_CURRENT_LIST_DIR}/dsphdr-targets.cmake")

@@ -4,8 +4,9 @@
 //    record on the same line of the input;
 //  - a failure gave one of the reasons a record is refused, and wrote no
 //    closing line, so that the header cannot compile.
-// The checks read the image by the rules in README.md, not by the converter's
-// code. An invariant that does not hold aborts, which the fuzzer reports.
+// The checks read the image by the rules of the man page (doc/dsphdr.1),
+// not by the converter's code. An invariant that does not hold aborts, which
+// the fuzzer reports.
 #include "convert.h"
 
 #include <cstdint>
