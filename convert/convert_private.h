@@ -4,8 +4,10 @@
 
 #include "convert.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 // Whole chunks from the start of the file are cheaper for the system than
 // the odd-sized pieces that block lines make.
@@ -29,14 +31,35 @@ inline char* piece_room(HeaderWriter& writer) {
 }
 
 // Takes the piece of length characters built at piece_room into the header.
-void commit_piece(HeaderWriter& writer, std::size_t length);
+inline void commit_piece(HeaderWriter& writer, std::size_t length) {
+    writer.used += length;
+    if (writer.used >= kHeaderChunkSize) {
+        std::fwrite(writer.buffer, 1, kHeaderChunkSize, writer.file);
+        writer.used -= kHeaderChunkSize;
+        std::memmove(writer.buffer, writer.buffer + kHeaderChunkSize, writer.used);
+    }
+}
 
 // Writes text of any length through the buffer.
-void write_text(HeaderWriter& writer, const char* text, std::size_t length);
-void write_text(HeaderWriter& writer, const char* text);
+inline void write_text(HeaderWriter& writer, const char* text, std::size_t length) {
+    while (length > 0) {
+        std::size_t piece = std::min(length, kMaxPieceSize);
+        std::memcpy(piece_room(writer), text, piece);
+        commit_piece(writer, piece);
+        text += piece;
+        length -= piece;
+    }
+}
+
+inline void write_text(HeaderWriter& writer, const char* text) {
+    write_text(writer, text, std::strlen(text));
+}
 
 // Hands what is left in the buffer to the file, and empties the buffer.
-void drain_writer(HeaderWriter& writer);
+inline void drain_writer(HeaderWriter& writer) {
+    std::fwrite(writer.buffer, 1, writer.used, writer.file);
+    writer.used = 0;
+}
 
 // Converts the records of image into block lines and the closing line.
 Failure convert_records(std::FILE* image, HeaderWriter& header);

@@ -4,7 +4,6 @@
 #include "platform.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -30,34 +29,6 @@ const char kDescription[] =
     "// Generated from your DSP program; it belongs to whoever owns that program.\n";
 
 } // namespace
-
-void commit_piece(HeaderWriter& writer, std::size_t length) {
-    writer.used += length;
-    if (writer.used >= kHeaderChunkSize) {
-        std::fwrite(writer.buffer, 1, kHeaderChunkSize, writer.file);
-        writer.used -= kHeaderChunkSize;
-        std::memmove(writer.buffer, writer.buffer + kHeaderChunkSize, writer.used);
-    }
-}
-
-void write_text(HeaderWriter& writer, const char* text, std::size_t length) {
-    while (length > 0) {
-        std::size_t piece = std::min(length, kMaxPieceSize);
-        std::memcpy(piece_room(writer), text, piece);
-        commit_piece(writer, piece);
-        text += piece;
-        length -= piece;
-    }
-}
-
-void write_text(HeaderWriter& writer, const char* text) {
-    write_text(writer, text, std::strlen(text));
-}
-
-void drain_writer(HeaderWriter& writer) {
-    std::fwrite(writer.buffer, 1, writer.used, writer.file);
-    writer.used = 0;
-}
 
 void write_banner(std::FILE* header, const char* file_name) {
     // A line end in the name would end the comment and let the rest of the
