@@ -1,5 +1,7 @@
 /* See boot_loader.h. Counts and addresses are taken modulo 0x10000, so that
  * the loader behaves the same where unsigned short is wider. */
+/* Where the compiler has no inline functions, boot_next is defined here. */
+#define BOOT_LOADER_C
 #include "boot_loader.h"
 
 /* Element at of table, as a count or an address. */

@@ -65,6 +65,7 @@
 #define boot_start boot_start_tables_in_flash
 #define boot_enter_block boot_enter_block_tables_in_flash
 #define boot_next_block boot_next_block_tables_in_flash
+#define boot_next boot_next_tables_in_flash
 #if FLASHEND > 0xFFFF
 /* A 16-bit pointer reaches only the first 64 KiB of flash: the tables are
  * found and read by their 24-bit flash addresses. */
@@ -156,17 +157,23 @@ int boot_enter_block(struct boot_cursor* cursor);
  * destination: the block's address plus the word's place in the block,
  * wrapping from 0xFFFF to 0x0000. Returns 1 when it stored a word in
  * *address and *word, 0 when the table is done. Defined here, so that the
- * compiler can put all but the start of each block in the caller's loop. */
+ * compiler can put all but the start of each block in the caller's loop;
+ * a compiler without inline functions (cc65, SDCC's C89) calls the copy in
+ * boot_loader.c instead. */
 #if defined(__cplusplus) ||                                                                        \
     (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L && !defined(__CC65__))
-static inline
+#define BOOT_NEXT_LINKAGE static inline
 #elif defined(__GNUC__)
-static __inline__
+#define BOOT_NEXT_LINKAGE static __inline__
+#elif defined(BOOT_LOADER_C)
+#define BOOT_NEXT_LINKAGE
 #else
-static
+int boot_next(struct boot_cursor* cursor, unsigned short* address, unsigned short* word);
 #endif
-    int
-    boot_next(struct boot_cursor* cursor, unsigned short* address, unsigned short* word) {
+
+#ifdef BOOT_NEXT_LINKAGE
+BOOT_NEXT_LINKAGE int boot_next(struct boot_cursor* cursor, unsigned short* address,
+                                unsigned short* word) {
     if (cursor->block_left == 0 && boot_enter_block(cursor) == 0) {
         return 0;
     }
@@ -177,5 +184,6 @@ static
     --cursor->block_left;
     return 1;
 }
+#endif
 
 #endif
