@@ -1,7 +1,5 @@
 /* See boot_loader.h. Counts and addresses are taken modulo 0x10000, so that
  * the loader behaves the same where unsigned short is wider. */
-/* Where the compiler has no inline functions, boot_next is defined here. */
-#define BOOT_LOADER_C
 #include "boot_loader.h"
 
 /* Element at of table, as a count or an address. */
@@ -40,33 +38,27 @@ size_t boot_start(struct boot_cursor* cursor, boot_words table, size_t length) {
     return extent;
 }
 
-int boot_enter_block(struct boot_cursor* cursor) {
-    /* Every block before the end holds at least one word. */
-    if (cursor->elements_left == 0u) {
-        return 0;
-    }
-    cursor->block_left = ELEMENT(cursor->next, 0);
-    cursor->address = ELEMENT(cursor->next, 1);
-    cursor->next = BOOT_WORDS_FROM(cursor->next, 2);
-    cursor->elements_left -= 2u + cursor->block_left;
-    return 1;
-}
-
+/* Reads each field of the cursor once and writes each once: SDCC's 8051
+ * port reaches them through a generic pointer, which costs some 20 cycles a
+ * byte. */
 int boot_next_block(struct boot_cursor* cursor, struct boot_block* block) {
+    boot_words next = cursor->next;
+    unsigned block_left = cursor->block_left;
+    unsigned short address = cursor->address;
     unsigned count;
-    if (cursor->block_left == 0u && boot_enter_block(cursor) == 0) {
+    if (block_left == 0u && !BOOT_ENTER_BLOCK(cursor->elements_left, block_left, address, next)) {
         return 0;
     }
-    count = cursor->block_left;
+    count = block_left;
     /* The run stops at 0xFFFF; from 0x0000 the whole block fits. */
-    if (cursor->address != 0u && count > 0xFFFFu - cursor->address + 1u) {
-        count = 0xFFFFu - cursor->address + 1u;
+    if (address != 0u && count > 0xFFFFu - address + 1u) {
+        count = 0xFFFFu - address + 1u;
     }
-    block->words = cursor->next;
+    block->words = next;
     block->count = count;
-    block->address = cursor->address;
-    cursor->next = BOOT_WORDS_FROM(cursor->next, count);
-    cursor->block_left -= count;
-    cursor->address = BOOT_16_BITS(cursor->address + count);
+    block->address = address;
+    cursor->next = BOOT_WORDS_FROM(next, count);
+    cursor->block_left = block_left - count;
+    cursor->address = BOOT_16_BITS(address + count);
     return 1;
 }

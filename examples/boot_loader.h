@@ -63,9 +63,7 @@
 /* The loader's functions under other names, so that files built with and
  * without the definition do not link together. */
 #define boot_start boot_start_tables_in_flash
-#define boot_enter_block boot_enter_block_tables_in_flash
 #define boot_next_block boot_next_block_tables_in_flash
-#define boot_next boot_next_tables_in_flash
 #if FLASHEND > 0xFFFF
 /* A 16-bit pointer reaches only the first 64 KiB of flash: the tables are
  * found and read by their 24-bit flash addresses. */
@@ -145,45 +143,36 @@ struct boot_block {
  * done. */
 int boot_next_block(struct boot_cursor* cursor, struct boot_block* block);
 
-/* Moves the cursor into the next block; 0 when the table is done. For
- * boot_next below. */
-int boot_enter_block(struct boot_cursor* cursor);
-
 #ifdef __cplusplus
 }
 #endif
 
+/* Moves into the next block the fields of a cursor, or copies of them; 0
+ * when the table is done. Its value is otherwise 1, from a test that the
+ * block holds words, which it does before the end (a constant 1 there makes
+ * SDCC warn that it changed the flow). */
+#define BOOT_ENTER_BLOCK(elements_left, block_left, address, next)                                 \
+    ((elements_left) != 0u &&                                                                      \
+     ((block_left) = BOOT_16_BITS(BOOT_WORD(next, 0)),                                             \
+      (address) = BOOT_16_BITS(BOOT_WORD(next, 1)), (next) = BOOT_WORDS_FROM(next, 2),             \
+      (elements_left) -= 2u + (block_left), (block_left) != 0u))
+
 /* Hands out the next word of the table, in table order, with its
  * destination: the block's address plus the word's place in the block,
- * wrapping from 0xFFFF to 0x0000. Returns 1 when it stored a word in
- * *address and *word, 0 when the table is done. Defined here, so that the
- * compiler can put all but the start of each block in the caller's loop;
- * a compiler without inline functions (cc65, SDCC's C89) calls the copy in
- * boot_loader.c instead. */
-#if defined(__cplusplus) ||                                                                        \
-    (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L && !defined(__CC65__))
-#define BOOT_NEXT_LINKAGE static inline
-#elif defined(__GNUC__)
-#define BOOT_NEXT_LINKAGE static __inline__
-#elif defined(BOOT_LOADER_C)
-#define BOOT_NEXT_LINKAGE
-#else
-int boot_next(struct boot_cursor* cursor, unsigned short* address, unsigned short* word);
-#endif
-
-#ifdef BOOT_NEXT_LINKAGE
-BOOT_NEXT_LINKAGE int boot_next(struct boot_cursor* cursor, unsigned short* address,
-                                unsigned short* word) {
-    if (cursor->block_left == 0 && boot_enter_block(cursor) == 0) {
-        return 0;
-    }
-    *address = cursor->address;
-    cursor->address = BOOT_16_BITS(cursor->address + 1u);
-    *word = BOOT_WORD(cursor->next, 0);
-    cursor->next = BOOT_WORDS_FROM(cursor->next, 1);
-    --cursor->block_left;
-    return 1;
-}
-#endif
+ * wrapping from 0xFFFF to 0x0000. Is 1 when it stored a word in
+ * *address_out and *word_out, 0 when the table is done.
+ *
+ * A macro with no call in it, so that every compiler keeps the cursor, the
+ * address and the word where the caller has them, in registers if it can:
+ * cursor may be evaluated more than once, so pass a plain &variable. */
+#define boot_next(cursor, address_out, word_out)                                                   \
+    (((cursor)->block_left != 0u ||                                                                \
+      BOOT_ENTER_BLOCK((cursor)->elements_left, (cursor)->block_left, (cursor)->address,           \
+                       (cursor)->next))                                                            \
+         ? (*(address_out) = (cursor)->address,                                                    \
+            (cursor)->address = BOOT_16_BITS((cursor)->address + 1u),                              \
+            *(word_out) = BOOT_WORD((cursor)->next, 0),                                            \
+            (cursor)->next = BOOT_WORDS_FROM((cursor)->next, 1), --(cursor)->block_left, 1)        \
+         : 0)
 
 #endif
