@@ -2,11 +2,12 @@
  * simulator at each mark and reads its clock there. */
 #include "clock.h"
 
-void bench_mark(void) {
-}
+void bench_mark(void) {}
 
-/* 200 times (1 + 100 times 2 + 2) machine cycles and 1 on the 8051; on the
- * STM8 10,000 times 1, 9,999 times 2, then 1 and 2 cycles. */
+/* On the 8051 a mov (1 machine cycle), then 200 times a mov, 100 djnz and a
+ * djnz (2 cycles each); on the STM8 an ldw (2 cycles), then 10,000 times a
+ * decw (1) and a jrne (2 when it jumps, 1 the last time). */
+/* clang-format off */
 void bench_known_loop(void) {
 #if defined(__SDCC_mcs51)
     __asm
@@ -26,6 +27,6 @@ void bench_known_loop(void) {
     __endasm;
 #endif
 }
+/* clang-format on */
 
-void bench_report(void) {
-}
+void bench_report(void) {}
