@@ -3,7 +3,7 @@
 simulators: the word call, the block call and the floor (bench/mcu/bench.c),
 on the ATmega2560 under simavr (tables in SRAM and in flash, -Os), the 8051
 under s51 and the STM8 under sstm8 (SDCC's default settings). Prints the
-figures; checks nothing.
+figures without judging them.
 
   mcu.py [--build-dir DIR]     (default: build/mcu-bench)
 
