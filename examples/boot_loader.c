@@ -1,58 +1,64 @@
-/* See boot_loader.h. Every value is masked to 16 bits, so that the loader
- * behaves the same where unsigned short is wider. */
+/* See boot_loader.h. Counts and addresses are taken modulo 0x10000, so that
+ * the loader behaves the same where unsigned short is wider. */
 #include "boot_loader.h"
 
-#if defined(BOOT_TABLES_IN_FLASH)
-#define ELEMENT(table, at) (pgm_read_word(&(table)[at]) & 0xFFFFu)
-#else
-#define ELEMENT(table, at) ((table)[at] & 0xFFFFu)
-#endif
+/* Element at of table, as a count or an address. */
+#define ELEMENT(table, at) BOOT_16_BITS(BOOT_WORD(table, at))
 
 /* The number of elements up to and including the block of 0 words, or 0
  * when a block runs past length first. */
-static size_t table_extent(const unsigned short* table, size_t length) {
+static size_t table_extent(boot_words table, size_t length) {
     size_t at = 0;
     while (at < length) {
         size_t count = ELEMENT(table, at);
-        if (count == 0) {
-            return at + 1;
+        if (count == 0u) {
+            return at + 1u;
         }
         /* The block needs its address and count words: at + 2 + count <= length,
          * written so that nothing can overflow. */
-        if (count >= length - at - 1) {
+        if (count >= length - at - 1u) {
             return 0;
         }
-        at += 2 + count;
+        at += 2u + count;
     }
     return 0;
 }
 
-size_t boot_start(struct boot_cursor* cursor, const unsigned short* table, size_t length) {
+size_t boot_start(struct boot_cursor* cursor, boot_words table, size_t length) {
     size_t extent = table_extent(table, length);
-    cursor->table = table;
-    cursor->at = 0;
-    /* The last element of the extent is the block of 0 words. */
-    cursor->end = extent == 0 ? 0 : extent - 1;
+    cursor->next = table;
+    /* Not "extent == 0 ? 0 : extent - 1": cc65 2.19 at -O takes that from the
+     * wrong stack slot. */
+    cursor->elements_left = 0;
+    if (extent != 0u) {
+        cursor->elements_left = extent - 1u;
+    }
     cursor->block_left = 0;
     cursor->address = 0;
     return extent;
 }
 
-int boot_next(struct boot_cursor* cursor, unsigned short* address, unsigned short* word) {
-    /* Every block before the end holds at least one word. */
-    if (cursor->block_left == 0) {
-        if (cursor->at >= cursor->end) {
-            return 0;
-        }
-        cursor->block_left = ELEMENT(cursor->table, cursor->at);
-        cursor->address = ELEMENT(cursor->table, cursor->at + 1);
-        cursor->at += 2;
+/* Reads each field of the cursor once and writes each once: SDCC's 8051
+ * port reaches them through a generic pointer, which costs some 20 cycles a
+ * byte. */
+int boot_next_block(struct boot_cursor* cursor, struct boot_block* block) {
+    boot_words next = cursor->next;
+    unsigned block_left = cursor->block_left;
+    unsigned short address = cursor->address;
+    unsigned count;
+    if (block_left == 0u && !BOOT_ENTER_BLOCK(cursor->elements_left, block_left, address, next)) {
+        return 0;
     }
-    *address = (unsigned short)cursor->address;
-    *word = (unsigned short)ELEMENT(cursor->table, cursor->at);
-    /* Unsigned arithmetic masked to 16 bits: 0xFFFF + 1 is 0x0000. */
-    cursor->address = (cursor->address + 1u) & 0xFFFFu;
-    ++cursor->at;
-    --cursor->block_left;
+    count = block_left;
+    /* The run stops at 0xFFFF; from 0x0000 the whole block fits. */
+    if (address != 0u && count > 0xFFFFu - address + 1u) {
+        count = 0xFFFFu - address + 1u;
+    }
+    block->words = next;
+    block->count = count;
+    block->address = address;
+    cursor->next = BOOT_WORDS_FROM(next, count);
+    cursor->block_left = block_left - count;
+    cursor->address = BOOT_16_BITS(address + count);
     return 1;
 }

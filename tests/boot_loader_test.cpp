@@ -10,14 +10,24 @@ namespace {
 
 using Stores = std::vector<std::pair<unsigned, unsigned>>;
 
+struct Run {
+    unsigned address;
+    unsigned count;
+    bool operator==(const Run& other) const {
+        return address == other.address && count == other.count;
+    }
+};
+using Runs = std::vector<Run>;
+
 struct Walk {
     std::size_t result; // of boot_start
-    Stores stores;      // every (address, word) boot_next handed out
+    Stores stores;      // every (address, word) handed out, in order
+    Runs runs;          // every block boot_next_block handed out
 };
 
-// Starts a cursor on table and takes every word it hands out; once done, it
-// must stay done.
-Walk walk(const std::vector<unsigned short>& table) {
+// Starts a cursor on table and takes every word boot_next hands out; once
+// done, it must stay done.
+Walk walk_words(const std::vector<unsigned short>& table) {
     boot_cursor cursor;
     Walk walked;
     walked.result = boot_start(&cursor, table.data(), table.size());
@@ -27,6 +37,29 @@ Walk walk(const std::vector<unsigned short>& table) {
         walked.stores.emplace_back(address, word);
     }
     EXPECT_EQ(boot_next(&cursor, &address, &word), 0) << "handed out a word after the end";
+    return walked;
+}
+
+// Records a block and its words, which must not wrap.
+void take_block(const boot_block& block, Walk& walked) {
+    EXPECT_GE(block.count, 1u);
+    EXPECT_LE(block.address + block.count, 0x10000u) << "a block wraps";
+    walked.runs.push_back({block.address, block.count});
+    for (unsigned k = 0; k < block.count; ++k) {
+        walked.stores.emplace_back(block.address + k, BOOT_WORD(block.words, k));
+    }
+}
+
+// Takes every block boot_next_block hands out; once done, it must stay done.
+Walk walk_blocks(const std::vector<unsigned short>& table) {
+    boot_cursor cursor;
+    Walk walked;
+    walked.result = boot_start(&cursor, table.data(), table.size());
+    boot_block block;
+    while (boot_next_block(&cursor, &block) != 0) {
+        take_block(block, walked);
+    }
+    EXPECT_EQ(boot_next_block(&cursor, &block), 0) << "handed out a block after the end";
     return walked;
 }
 
@@ -60,9 +93,10 @@ TEST(BootLoader, WalksTablesAndRefusesTruncatedOnes) {
     for (const LoaderCase& c : cases) {
         // The loader is told the vector's exact size, so that a read beyond
         // shows under the address sanitizer.
-        Walk walked = walk(c.table);
-        EXPECT_EQ(walked.result, c.result) << c.name;
-        EXPECT_EQ(walked.stores, c.stores) << c.name;
+        for (const Walk& walked : {walk_words(c.table), walk_blocks(c.table)}) {
+            EXPECT_EQ(walked.result, c.result) << c.name;
+            EXPECT_EQ(walked.stores, c.stores) << c.name;
+        }
     }
 }
 
@@ -76,9 +110,46 @@ TEST(BootLoader, LongBlockAcrossTheWholeAddressSpace) {
         expected.emplace_back((0x8000 + k) & 0xFFFF, (k * 7) & 0xFFFF);
     }
     table.push_back(0);
-    Walk walked = walk(table);
-    EXPECT_EQ(walked.result, table.size());
-    EXPECT_EQ(walked.stores, expected);
+    for (const Walk& walked : {walk_words(table), walk_blocks(table)}) {
+        EXPECT_EQ(walked.result, table.size());
+        EXPECT_EQ(walked.stores, expected);
+    }
+    EXPECT_EQ(walk_blocks(table).runs, (Runs{{0x8000, 0x8000}, {0x0000, 0x7FFF}}));
+}
+
+// A block whose addresses wrap comes as two, the second from 0x0000; one
+// that ends at 0xFFFF or starts at 0x0000 comes whole.
+TEST(BootLoader, BlocksSplitWhereAddressesWrap) {
+    const std::vector<unsigned short> table = {3, 0xFFFE, 1, 2, 3, 2,      0xFFFE, 4, 5,
+                                               2, 0x0000, 6, 7, 1, 0xFFFF, 8,      0};
+    EXPECT_EQ(walk_blocks(table).runs,
+              (Runs{{0xFFFE, 2}, {0x0000, 1}, {0xFFFE, 2}, {0x0000, 2}, {0xFFFF, 1}}));
+}
+
+// The block call hands out what the word call left of a block, and the word
+// call carries on where the block call stopped.
+TEST(BootLoader, WordAndBlockCallsShareTheCursor) {
+    const std::vector<unsigned short> table = {3, 0x0010, 1, 2,      3, 2, 0xFFFF,
+                                               4, 5,      1, 0x0020, 6, 0};
+    boot_cursor cursor;
+    ASSERT_EQ(boot_start(&cursor, table.data(), table.size()), table.size());
+    unsigned short address = 0;
+    unsigned short word = 0;
+    ASSERT_EQ(boot_next(&cursor, &address, &word), 1);
+    Walk walked;
+    walked.stores.emplace_back(address, word);
+    boot_block block;
+    for (int taken = 0; taken < 2; ++taken) {
+        ASSERT_EQ(boot_next_block(&cursor, &block), 1);
+        take_block(block, walked);
+    }
+    while (boot_next(&cursor, &address, &word) != 0) {
+        walked.stores.emplace_back(address, word);
+    }
+    EXPECT_EQ(walked.runs, (Runs{{0x0011, 2}, {0xFFFF, 1}}));
+    EXPECT_EQ(
+        walked.stores,
+        (Stores{{0x0010, 1}, {0x0011, 2}, {0x0012, 3}, {0xFFFF, 4}, {0x0000, 5}, {0x0020, 6}}));
 }
 
 } // namespace

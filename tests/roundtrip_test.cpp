@@ -1,7 +1,8 @@
 // The round trip: memory images made here and checked by an independent Intel
 // hex reader (srec_cat), converted by dsphdr through the stand-in, compiled
 // with the reference loader in examples/ by gcc and clang, as C and as C++,
-// and run; the memories the loader rebuilds must be the images word for word.
+// and run; the memories the loader rebuilds, through its word call and its
+// block call, must be the images word for word.
 #include "samples.h"
 #include "standin_test.h"
 
@@ -212,10 +213,12 @@ struct Build {
 const Build kBuilds[] = {
     {"gcc C99", GCC, {"-std=c99"}},
     {"gcc C11", GCC, {"-std=c11"}},
+    {"g++ C++98", GXX, {"-x", "c++", "-std=c++98"}},
     {"g++ C++17", GXX, {"-x", "c++", "-std=c++17"}},
     {"clang C99", CLANG, {"-std=c99"}},
     {"clang C11", CLANG, {"-std=c11"}},
     {"clang++ C++17", CLANGXX, {"-x", "c++", "-std=c++17"}},
+    {"clang++ C++20", CLANGXX, {"-x", "c++", "-std=c++20"}},
 };
 
 // The tools this test needs that are not installed.
@@ -281,9 +284,11 @@ TEST_F(RoundTrip, MemoriesComeBackWordForWord) {
                                        EXAMPLES_DIR "/boot_loader.c", "-o", executable});
         RunResult compile = run_captured(command);
         ASSERT_EQ(compile.status, 0) << build.name << ": " << compile.output;
-        RunResult load = run_captured({executable});
-        EXPECT_EQ(load.status, 0) << build.name;
-        EXPECT_EQ(first_difference(load.output, expected), "") << build.name;
+        for (const char* call : {"words", "blocks"}) {
+            RunResult load = run_captured({executable, call});
+            EXPECT_EQ(load.status, 0) << build.name << ", " << call;
+            EXPECT_EQ(first_difference(load.output, expected), "") << build.name << ", " << call;
+        }
         fs::remove(executable);
     }
 }

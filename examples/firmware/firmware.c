@@ -18,7 +18,7 @@ struct dsp_memory {
 };
 
 /* The one use of the loader: nonzero when the whole table was stored. */
-static int load_table(const unsigned short* table, size_t length, struct dsp_memory* memory) {
+static int load_table(boot_words table, size_t length, struct dsp_memory* memory) {
     struct boot_cursor cursor;
     unsigned short address;
     unsigned short word;
@@ -32,7 +32,7 @@ static int load_table(const unsigned short* table, size_t length, struct dsp_mem
     return 1;
 }
 
-static int check_table(const char* name, const unsigned short* table, size_t length) {
+static int check_table(const char* name, boot_words table, size_t length) {
     static struct dsp_memory memory;
     memory.stored = 0;
     if (!load_table(table, length, &memory) || memory.stored == 0) {
@@ -44,7 +44,8 @@ static int check_table(const char* name, const unsigned short* table, size_t len
 }
 
 int main(void) {
-    int program_loaded = check_table("app_program", app_program, BOOT_LENGTH(app_program));
-    int data_loaded = check_table("app_data", app_data, BOOT_LENGTH(app_data));
+    int program_loaded =
+        check_table("app_program", BOOT_WORDS(app_program), BOOT_LENGTH(app_program));
+    int data_loaded = check_table("app_data", BOOT_WORDS(app_data), BOOT_LENGTH(app_data));
     return program_loaded && data_loaded ? 0 : 1;
 }

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The image pair of the firmware check, and what the firmware must report.
 
-  boot_images.py write BASE.out [ELEMENTS]
+  boot_images.py write BASE.out [ELEMENTS [DATA_ELEMENTS]]
                                   writes the stand-in's .out: the program
                                   image, a "%%" line, the data image; with
                                   ELEMENTS, a program image whose table has
-                                  that many elements
+                                  that many elements, and with DATA_ELEMENTS
+                                  a data image alike
   boot_images.py expect BASE.out  prints the line the firmware must print,
                                   read from the Intel hex records of the .out
+                                  and the firmware's own table, TAIL
 
 The images are fixed: blocks with gaps between them, odd byte counts (the
 last byte is dropped), records of the longest length and a block that runs
@@ -21,6 +23,22 @@ import zlib
 PROGRAM_RECORDS = [(0x0000, 8), (0x0004, 255), (0x0200, 7), (0x0203, 32), (0x7FFF, 2),
                    (0xFFFA, 19)]
 DATA_RECORDS = [(0x0100, 3), (0x8000, 254), (0xC0DE, 61), (0xFFFF, 6)]
+
+# The table the firmware loads after the two (tests/mcu/firmware.c holds the
+# same): one block, whose addresses wrap, then the block of 0 words and two
+# elements that are not read.
+TAIL = [2, 0xFFFF, 0x1234, 0x5678, 0, 0xDEAD, 0xBEEF]
+
+
+def walk(table):
+    """The extent of a whole table and its (address, word) pairs."""
+    at = 0
+    pairs = []
+    while table[at] != 0:
+        count, address = table[at], table[at + 1]
+        pairs += [((address + k) & 0xFFFF, table[at + 2 + k]) for k in range(count)]
+        at += 2 + count
+    return at + 1, pairs
 
 
 def records_of_table(elements):
@@ -74,26 +92,30 @@ def read_records(text):
 
 def expected_report(out_text):
     program_text, data_text = out_text.split("%%\n")
-    crc = 0
-    words = 0
+    pairs = []
     extents = []
     for text in (program_text, data_text):
         extent = 1
         for address, data in read_records(text):
             for k in range(len(data) // 2):
-                pair = ((address + k) & 0xFFFF).to_bytes(2, "big") + data[2 * k:2 * k + 2]
-                crc = zlib.crc32(pair, crc)
-                words += 1
+                pairs.append(((address + k) & 0xFFFF, data[2 * k] << 8 | data[2 * k + 1]))
             extent += 2 + len(data) // 2
         extents.append(extent)
-    return "program %04X data %04X words %08X crc %08X" % (extents[0], extents[1], words, crc)
+    tail_extent, tail_pairs = walk(TAIL)
+    pairs += tail_pairs
+    crc = 0
+    for address, word in pairs:
+        crc = zlib.crc32(address.to_bytes(2, "big") + word.to_bytes(2, "big"), crc)
+    return "program %04X data %04X tail %04X words %08X crc %08X" % (
+        extents[0], extents[1], tail_extent, len(pairs), crc)
 
 
 def main():
-    if sys.argv[1:2] == ["write"] and len(sys.argv) in (3, 4):
-        program = records_of_table(int(sys.argv[3])) if len(sys.argv) == 4 else PROGRAM_RECORDS
+    if sys.argv[1:2] == ["write"] and len(sys.argv) in (3, 4, 5):
+        program = records_of_table(int(sys.argv[3])) if len(sys.argv) >= 4 else PROGRAM_RECORDS
+        data = records_of_table(int(sys.argv[4])) if len(sys.argv) == 5 else DATA_RECORDS
         with open(sys.argv[2], "w", newline="\n") as out:
-            out.write(image(program, 2812) + "%%\n" + image(DATA_RECORDS, 9))
+            out.write(image(program, 2812) + "%%\n" + image(data, 9))
     elif sys.argv[1:2] != ["expect"] or len(sys.argv) != 3:
         sys.exit(__doc__)
     else:

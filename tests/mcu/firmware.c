@@ -1,7 +1,8 @@
-/* Loads the two tables of fw_code.h and fw_data.h with the reference loader
- * and reports, on one line, each table's extent, the number of words handed
- * out and a CRC-32 over the (address, word) pairs in load order, each value
- * most significant byte first. */
+/* Loads the two tables of fw_code.h and fw_data.h with the reference loader,
+ * once through the word call and once through the block call, and reports
+ * for each, on one line, each table's extent, the number of words handed out
+ * and a CRC-32 over the (address, word) pairs in load order, each value most
+ * significant byte first. A third table of its own follows the two. */
 #include "boot_loader.h"
 #include "target.h"
 
@@ -9,6 +10,12 @@ BOOT_TABLE(fw_program);
 #include "fw_code.h"
 BOOT_TABLE(fw_data);
 #include "fw_data.h"
+
+/* A table whose last two elements lie after its block of 0 words, so that
+ * its extent is less than its length; tests/mcu/boot_images.py holds the
+ * same. */
+BOOT_TABLE(tail);
+const unsigned short tail[] = {2, 0xFFFF, 0x1234, 0x5678, 0, 0xDEAD, 0xBEEF};
 
 struct totals {
     unsigned long crc; /* CRC-32 not yet inverted at the end */
@@ -24,17 +31,31 @@ static unsigned long crc_byte(unsigned long crc, unsigned value) {
     return crc;
 }
 
-static size_t load(struct totals* totals, const unsigned short* table, size_t length) {
+static void add_pair(struct totals* totals, unsigned short address, unsigned short word) {
+    totals->crc = crc_byte(totals->crc, address >> 8);
+    totals->crc = crc_byte(totals->crc, address);
+    totals->crc = crc_byte(totals->crc, word >> 8);
+    totals->crc = crc_byte(totals->crc, word);
+    ++totals->words;
+}
+
+static size_t load(struct totals* totals, int by_blocks, boot_words table, size_t length) {
     struct boot_cursor cursor;
+    struct boot_block block;
     unsigned short address;
     unsigned short word;
+    unsigned k;
     size_t extent = boot_start(&cursor, table, length);
-    while (boot_next(&cursor, &address, &word)) {
-        totals->crc = crc_byte(totals->crc, address >> 8);
-        totals->crc = crc_byte(totals->crc, address);
-        totals->crc = crc_byte(totals->crc, word >> 8);
-        totals->crc = crc_byte(totals->crc, word);
-        ++totals->words;
+    if (by_blocks) {
+        while (boot_next_block(&cursor, &block)) {
+            for (k = 0; k < block.count; ++k) {
+                add_pair(totals, block.address + k, BOOT_WORD(block.words, k));
+            }
+        }
+    } else {
+        while (boot_next(&cursor, &address, &word)) {
+            add_pair(totals, address, word);
+        }
     }
     return extent;
 }
@@ -51,23 +72,35 @@ static void put_hex(unsigned long value, unsigned digits) {
     }
 }
 
-int main(void) {
+static void put_extent(const char* name, size_t extent) {
+    put_text(name);
+    put_hex(extent, 4);
+}
+
+static void report(const char* call, int by_blocks) {
     struct totals totals;
     size_t program_extent;
     size_t data_extent;
+    size_t tail_extent;
     totals.crc = 0xFFFFFFFFul;
     totals.words = 0;
-    program_extent = load(&totals, fw_program, BOOT_LENGTH(fw_program));
-    data_extent = load(&totals, fw_data, BOOT_LENGTH(fw_data));
-    put_text("program ");
-    put_hex(program_extent, 4);
-    put_text(" data ");
-    put_hex(data_extent, 4);
+    program_extent = load(&totals, by_blocks, BOOT_WORDS(fw_program), BOOT_LENGTH(fw_program));
+    data_extent = load(&totals, by_blocks, BOOT_WORDS(fw_data), BOOT_LENGTH(fw_data));
+    tail_extent = load(&totals, by_blocks, BOOT_WORDS(tail), BOOT_LENGTH(tail));
+    put_text(call);
+    put_extent(" call: program ", program_extent);
+    put_extent(" data ", data_extent);
+    put_extent(" tail ", tail_extent);
     put_text(" words ");
     put_hex(totals.words, 8);
     put_text(" crc ");
     put_hex(totals.crc ^ 0xFFFFFFFFul, 8);
     put_text("\n");
+}
+
+int main(void) {
+    report("word", 0);
+    report("block", 1);
     target_stop();
     return 0;
 }
