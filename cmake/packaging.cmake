@@ -90,4 +90,18 @@ else()
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
     endif()
 endif()
+# A .tar.gz or a .zip is packed again in a form that depends only on the
+# files it holds; the release is built on Debian, whose tar, gzip and zip
+# that takes.
+if(CMAKE_HOST_UNIX AND CPACK_GENERATOR STREQUAL "TGZ")
+    find_program(DSPHDR_TAR tar REQUIRED)
+    set(CPACK_DSPHDR_TAR "${DSPHDR_TAR}")
+    set(CPACK_DSPHDR_GZIP "${DSPHDR_GZIP}")
+elseif(CMAKE_HOST_UNIX AND CPACK_GENERATOR STREQUAL "ZIP")
+    find_program(DSPHDR_ZIP zip REQUIRED)
+    set(CPACK_DSPHDR_ZIP "${DSPHDR_ZIP}")
+endif()
+if(CMAKE_HOST_UNIX AND CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+    set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.cmake")
+endif()
 include(CPack)
