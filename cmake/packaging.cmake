@@ -4,6 +4,7 @@
 # package for find_package(dsphdr).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
 install(TARGETS dsphdr EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -12,13 +13,11 @@ install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDI
 set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"
     CACHE STRING "Maintainer named in the packages")
 
-# The changelog names its versions itself: a project version it has no entry
-# for would give a package whose changelog lags behind it.
-file(STRINGS cmake/debian/changelog.in changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^dsphdr \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "cmake/debian/changelog.in has no entry for version ${PROJECT_VERSION} "
-                        "at its top")
-endif()
+# The Debian changelog is made from CHANGELOG.md, which must begin with an
+# entry for this version on every platform.
+dsphdr_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+                        "${CMAKE_CURRENT_BINARY_DIR}/debian-changelog" "${PROJECT_VERSION}"
+                        "${DSPHDR_PACKAGE_CONTACT}")
 
 if(WIN32)
     install(FILES doc/dsphdr.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -36,7 +35,6 @@ else()
             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
             VERBATIM)
     endfunction()
-    configure_file(cmake/debian/changelog.in debian-changelog @ONLY)
     dsphdr_gzip("${CMAKE_CURRENT_BINARY_DIR}/debian-changelog" changelog.gz)
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr.1" dsphdr.1.gz)
     add_custom_target(dsphdr_gzipped_docs ALL
