@@ -275,10 +275,11 @@ TEST_F(ConvertPass, MissingImageFailsSilently) {
 
 // An image of more than 2 GiB is read and refused for what it holds; with
 // 32-bit file offsets it would not open, and pass for a missing image. Only
-// its first record is written: the rest is a hole of zeros in a sparse file.
+// its first record and the start of the next are written: the rest is a
+// hole of zeros in a sparse file, which makes that record overlong.
 TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
     const fs::path image = utf8_path(names_.program.image);
-    write_file(image, kFirstRecord);
+    write_file(image, kFirstRecord + ":02");
     const std::uintmax_t size = (std::uintmax_t{1} << 31) + 1;
     fs::resize_file(image, size);
     EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::overlong_record);
