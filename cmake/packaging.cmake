@@ -4,6 +4,7 @@
 # package for find_package(dsphdr).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
 install(TARGETS dsphdr EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -12,13 +13,11 @@ install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDI
 set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"
     CACHE STRING "Maintainer named in the packages")
 
-# The changelog names its versions itself: a project version it has no entry
-# for would give a package whose changelog lags behind it.
-file(STRINGS cmake/debian/changelog.in changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^dsphdr \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "cmake/debian/changelog.in has no entry for version ${PROJECT_VERSION} "
-                        "at its top")
-endif()
+# The Debian changelog is made from CHANGELOG.md, which must begin with an
+# entry for this version on every platform.
+dsphdr_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+                        "${CMAKE_CURRENT_BINARY_DIR}/debian-changelog" "${PROJECT_VERSION}"
+                        "${DSPHDR_PACKAGE_CONTACT}")
 
 if(WIN32)
     install(FILES doc/dsphdr.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -36,7 +35,6 @@ else()
             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
             VERBATIM)
     endfunction()
-    configure_file(cmake/debian/changelog.in debian-changelog @ONLY)
     dsphdr_gzip("${CMAKE_CURRENT_BINARY_DIR}/debian-changelog" changelog.gz)
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr.1" dsphdr.1.gz)
     add_custom_target(dsphdr_gzipped_docs ALL
@@ -82,10 +80,26 @@ else()
     if(CMAKE_CROSSCOMPILING)
         if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
             set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+        elseif(DSPHDR_CROSS_TRIPLET STREQUAL "arm-linux-gnueabihf")
+            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
         else()
             set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
         endif()
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
     endif()
+endif()
+# A .tar.gz or a .zip is packed again in a form that depends only on the
+# files it holds; the release is built on Debian, whose tar, gzip and zip
+# that takes.
+if(CMAKE_HOST_UNIX AND CPACK_GENERATOR STREQUAL "TGZ")
+    find_program(DSPHDR_TAR tar REQUIRED)
+    set(CPACK_DSPHDR_TAR "${DSPHDR_TAR}")
+    set(CPACK_DSPHDR_GZIP "${DSPHDR_GZIP}")
+elseif(CMAKE_HOST_UNIX AND CPACK_GENERATOR STREQUAL "ZIP")
+    find_program(DSPHDR_ZIP zip REQUIRED)
+    set(CPACK_DSPHDR_ZIP "${DSPHDR_ZIP}")
+endif()
+if(CMAKE_HOST_UNIX AND CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+    set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.cmake")
 endif()
 include(CPack)

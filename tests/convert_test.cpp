@@ -292,6 +292,21 @@ TEST_F(ConvertPass, MissingImageFailsSilently) {
     EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
 }
 
+// An image of more than 2 GiB is read and refused for what it holds; with
+// 32-bit file offsets it would not open, and pass for a missing image. Only
+// its first record and the start of the next are written: the rest is a
+// hole of zeros in a sparse file, which makes that record overlong.
+TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
+    const fs::path image = utf8_path(names_.program.image);
+    write_file(image, kFirstRecord + ":02");
+    const std::uintmax_t size = (std::uintmax_t{1} << 31) + 1;
+    fs::resize_file(image, size);
+    EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::overlong_record);
+    EXPECT_EQ(read_file(utf8_path(names_.program.header)),
+              expected_header(names_.program.header, "app_program", kFirstBlock));
+    EXPECT_EQ(fs::file_size(image), size);
+}
+
 TEST_F(ConvertPass, WriteErrorOnFullDisk) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no /dev/full";
