@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a synthetic Intel hex image of 32-byte data records and an end record.
 
 The image for dsphdr addresses 16-bit words, as romgen -romwidth 16 leaves

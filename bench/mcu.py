@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Cycles per word of a load with the reference loader, on cycle-accurate
 simulators: the word call, the block call and the floor (bench/mcu/bench.c),
 on the ATmega2560 under simavr (tables in SRAM and in flash, -Os), the 8051

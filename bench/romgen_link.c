@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A romgen for the benchmark that converts nothing: for romgen -q -i
  * -romwidth 16 <name>.out it hard-links the pre-made images <name>.i00.src
  * and <name>.i10.src to <name>.i00 and <name>.i10, so that timing dsphdr

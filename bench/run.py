@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times dsphdr against the copy floor and srec_cat on two generated images.
 
 Builds a Release dsphdr and the benchmark's romgen (which only hard-links

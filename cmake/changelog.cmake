@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian changelog, made from the user-facing CHANGELOG.md, whose format
 # that file states at its top.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds for Linux on arm64, where char is unsigned; the tests run under
 # qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The part shared by the Linux cross builds: Debian's cross compilers for
 # DSPHDR_CROSS_TRIPLET, and QEMU's user-mode emulation to run what they build,
 # started explicitly with the cross toolchain's libraries.

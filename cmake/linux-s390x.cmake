@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds for Linux on s390x, a big-endian processor; the tests run under
 # qemu-s390x.
 set(CMAKE_SYSTEM_PROCESSOR s390x)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds the Windows binaries with Debian's mingw-w64 and runs them,
 # tests included, under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What cmake --install puts in place, and the packages CPack makes of it: a
 # .deb on Linux, a .tar.gz of a static Linux build, a .zip on Windows. All
 # hold the tool, its man page, the README, the copyright file and the CMake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CPack runs this after packing a .tar.gz or a .zip (CPACK_POST_BUILD_SCRIPTS),
 # and it packs the staged tree again, so that the same files give the same
 # archive whoever packs them, where and when. CPack takes the members in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion of one Intel hex image into one header holding a boot table,
 // and the names and refusals of a run.
 #pragma once

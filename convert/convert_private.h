@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the files of the conversion share and its callers do not: the
 // header's one buffer, and the record conversion that writes into it.
 #pragma once

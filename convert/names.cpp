@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names of a run, all built from the base name, and the texts of the
 // failures it reports.
 #include "convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pass: the header's banner and declaration, written through the
 // header's one buffer, around the records of the image.
 #include "convert_private.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streams an Intel hex image through fixed buffers and writes one block line
 // per data record; memory use does not depend on the size of the image.
 #include "convert_private.h"

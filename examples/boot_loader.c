@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT-0 */
 /* See boot_loader.h. Counts and addresses are taken modulo 0x10000, so that
  * the loader behaves the same where unsigned short is wider. */
 #include "boot_loader.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT-0 */
 /* Reference loader for the boot tables in the headers dsphdr writes: what an
  * MCU bootloader does with app_program[] and app_data[]. C89 to C11 and C++98
  * to C++20, no allocation, no library calls, no function pointers: copy it as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes as an image through write_header, the conversion the
 // tool runs, and checks what must hold whatever the input:
 //  - a success wrote a complete table, and its every block line is the data

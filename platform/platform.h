@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool needs of the operating system, on every platform alike:
 // files by UTF-8 names, the shape of a path, and starting a program. Each
 // platform implements it in one file of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX file names are byte strings, so a UTF-8 name needs no conversion.
 #include "platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The narrow Windows API reads names in the ANSI code page, which cannot hold
 // every name; the wide API takes them all, so every name is widened from the
 // UTF-8 the tool works in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test double for the DSP toolchain's romgen: it converts nothing. Its
 // "executable" <name>.out is a text file holding both images: everything
 // before the first line that reads "%%" becomes <name>.i00, everything after

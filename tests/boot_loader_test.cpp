@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference loader in examples/, walked over hand-made tables.
 #include "boot_loader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convert.h"
 #include "image_cases.h"
 #include "test_support.h"

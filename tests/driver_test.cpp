@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built dsphdr with the romgen stand-in first on PATH. Its standard
 // output is text, with CR LF line ends on Windows.
 #include "samples.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The images every level of the suite converts: the record conversion on
 // streams and the built tool in either pass. Each gives the table its header
 // holds after the declaration line (for a refused image, as far as it got),

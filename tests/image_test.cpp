@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The images of the shared tables through the built dsphdr, in either pass:
 // an accepted image becomes its header and is deleted; a refused one gives
 // its one message and exit status, keeps its image and leaves its header as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the Windows command line, and starting a program so that it
 // receives exactly the arguments it was given.
 #include "command_line.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Rebuilds the program and data memories from the tables in rt_code.h and
  * rt_data.h with the reference loader, through the word call or, with the
  * argument "blocks", the block call, and prints each as "AAAA WWWW" lines in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The round trip: memory images made here and checked by an independent Intel
 // hex reader (srec_cat), converted by dsphdr through the stand-in, compiled
 // with the reference loader in examples/ by gcc and clang, as C and as C++,

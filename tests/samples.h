@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test images and the texts every generated header must hold.
 #pragma once
 

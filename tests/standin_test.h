@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture for tests that start the romgen stand-in (STANDIN_DIR).
 #pragma once
 

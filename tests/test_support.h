@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the test programs: scratch directories, whole-file I/O,
 // the environment, and running a program with its standard output captured.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Cycles per word of a load of bench_table (bench_table.h, written by
  * bench/mcu.py) into a DSP that stands in as two volatile sinks: through the
  * word call, through the block call streaming each block's words as a host

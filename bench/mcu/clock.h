@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* What each target of the microcontroller benchmark provides. */
 #ifndef CLOCK_H
 #define CLOCK_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The ATmega under simavr: Timer1 counts every CPU cycle (prescaler 1), and
  * its overflow interrupt the multiples of 65,536, at some 30 cycles each.
  * The report goes out through USART0, one line per stretch. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The 8051 under s51 and the STM8 under sstm8: bench/mcu.py stops the
  * simulator at each mark and reads its clock there. */
 #include "clock.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT-0 */
 /* Example firmware: loads the boot tables that dsphdr generated from app.out
  * into two memories with the reference loader, as an MCU bootloader would
  * through the DSP's host port. Exits with 0 when both tables are whole and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The ATmega under simavr, which prints what USART0 sends and ends the run
  * when the CPU sleeps with interrupts off. */
 #include "target.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The image pair of the firmware check, and what the firmware must report.
 
   boot_images.py write BASE.out [ELEMENTS [DATA_ELEMENTS]]

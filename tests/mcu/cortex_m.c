@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A Cortex-M under QEMU: the vector table, and semihosting, which writes the
  * report to QEMU's standard output and ends QEMU with status 0. The firmware
  * has no initialised or zeroed data, so the reset handler goes straight to

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The sections of the Cortex-M firmware; the board's file gives MEMORY with
  * FLASH and RAM. Code and constants, the tables among them, go to FLASH. */
 ENTRY(reset)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loads the two tables of fw_code.h and fw_data.h with the reference loader,
  * once through the word call and once through the block call, and reports
  * for each, on one line, each table's extent, the number of words handed out

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The nRF51822 of QEMU's microbit machine. */
 MEMORY
 {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The STM32F405 of QEMU's netduinoplus2 machine. */
 MEMORY
 {

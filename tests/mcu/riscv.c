@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The rv32 virt machine of QEMU: its 16550 UART writes the report to QEMU's
  * standard output, its test device ends QEMU with status 0. The firmware has
  * no initialised or zeroed data; start sets the stack and calls main. */

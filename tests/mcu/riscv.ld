@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* QEMU's rv32 virt machine: code and constants, the tables among them, in
  * its flash, the stack in its RAM. */
 ENTRY(start)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The 6502 under sim65, which passes what cc65's library writes to its own
  * standard output and ends the run with the program's exit. */
 #include "target.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* What each target of the firmware check provides: a way out for the report
  * and the end of the run. */
 #ifndef TARGET_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The 8051 under s51, the STM8 under sstm8 and the Z80 under sz80: the
  * simulators' interface, turned on by the stage at one address, prints
  * characters and stops the simulation. */
