@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: MIT
+# What the CI scripts share. Sourced from the repository root, with $build
+# the build directory.
+
+# Runs a command as root, through sudo when this is not root already.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+# The two headers of the example in directories $1 and $2 are the same.
+same_headers() {
+    cmp "$1/app_code.h" "$2/app_code.h"
+    cmp "$1/app_data.h" "$2/app_data.h"
+}
+
+# Converts the example in the new directory $1 with the command that
+# follows: a dsphdr, perhaps behind an emulator. The stand-in plays romgen.
+convert_example_in() {
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    cp examples/app.out "$dir/"
+    (cd "$dir" && PATH="$build/default/standin:$PATH" "$@" app)
+}
