@@ -3,12 +3,13 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -52,33 +53,30 @@ bool is_not_fifo(mode_t mode) {
     return !S_ISFIFO(mode);
 }
 
-// The first absolute directory of PATH whose name is an executable regular
-// file, joined with name; empty when there is none. A relative entry (an
-// empty one means the current directory) is passed over, so that a program
-// planted beside the user's files never runs; so is an entry whose name is
-// missing, not a regular file, not executable or cannot be resolved (a
-// symbolic link loop), so that it does not hide the program further on.
-std::string find_program(const char* name) {
+// Writes to path (size characters) the first absolute directory of PATH
+// whose name is an executable regular file, joined with name; false when
+// there is none. A relative entry (an empty one means the current directory)
+// is passed over, so that a program planted beside the user's files never
+// runs; so is an entry whose name is missing, not a regular file, not
+// executable or cannot be resolved (a symbolic link loop), so that it does
+// not hide the program further on, and one too long for path.
+bool find_program(const char* name, char* path, std::size_t size) {
     const char* list = std::getenv("PATH");
     if (list == nullptr) {
-        return {};
+        return false;
     }
     for (const char* entry = list;; ++entry) {
         const char* end = std::strchr(entry, ':');
-        std::size_t length =
-            end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
-        if (length > 0 && entry[0] == '/') {
-            std::string path(entry, length);
-            path += '/';
-            path += name;
-            struct stat status {};
-            if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-                access(path.c_str(), X_OK) == 0) {
-                return path;
-            }
+        int length = static_cast<int>(end != nullptr ? end - entry : std::strlen(entry));
+        int joined = std::snprintf(path, size, "%.*s/%s", length, entry, name);
+        struct stat status {};
+        if (length > 0 && entry[0] == '/' && joined > 0 &&
+            static_cast<std::size_t>(joined) < size && stat(path, &status) == 0 &&
+            S_ISREG(status.st_mode) && access(path, X_OK) == 0) {
+            return true;
         }
         if (end == nullptr) {
-            return {};
+            return false;
         }
         entry = end;
     }
@@ -124,14 +122,14 @@ int run_program(const char* const argv[]) {
     if (sigaction(SIGCHLD, &default_action, nullptr) != 0) {
         return -1;
     }
-    const std::string program = find_program(argv[0]);
-    if (program.empty()) {
+    char program[PATH_MAX];
+    if (!find_program(argv[0], program, sizeof program)) {
         return -1;
     }
     pid_t child = 0;
     // posix_spawn does not modify the argument strings.
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
-                    environ) != 0) {
+    if (posix_spawn(&child, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+        0) {
         return -1;
     }
     int status = 0;
