@@ -8,8 +8,9 @@
 
 // Opens /dev/null on each of the standard streams that is closed, before
 // anything else is opened: a file opened later would otherwise take its
-// place, and the tool's messages or the utility's would land in it. Returns
-// false when that fails. Windows hands out no such numbers: nothing to do.
+// place, and the tool's messages or the utility's would land in it. On
+// Windows a standard handle that is no longer valid is replaced in the same
+// way, since handle values are reused too. Returns false when that fails.
 bool open_closed_standard_streams();
 
 // Opens the image name for reading in binary mode, when it is a regular file
@@ -32,8 +33,9 @@ bool is_directory_separator(char c);
 // Starts the program argv[0], found in the absolute directories of PATH, with
 // the null-terminated argument list argv, and waits for it to end. Relative
 // directories, and entries that hold no program of that name that can run,
-// are passed over. No command interpreter sees the arguments. Returns the program's exit status, or
-// -1 when it could not be started or did not exit normally.
+// are passed over. No command interpreter sees the arguments. Returns the
+// program's exit status, or -1 when it could not be started or did not exit
+// normally.
 int run_program(const char* const argv[]);
 
 #ifdef _WIN32
