@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-// Whole chunks from the start of the file are cheaper for the system than
-// the odd-sized pieces that block lines make.
+// Whole chunks are cheaper for the system than the odd-sized pieces that
+// block lines make. They follow the banner, which write_banner writes to the
+// file on its own.
 constexpr std::size_t kHeaderChunkSize = 32 * 1024;
 
 // The longest piece built in place: a block line of 127 words with its
