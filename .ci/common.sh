@@ -1,6 +1,10 @@
 # SPDX-License-Identifier: MIT
-# What the CI scripts share. Sourced from the repository root, with $build
-# the build directory.
+# shellcheck shell=bash
+# What the CI scripts share, sourced by each: the checkout's root, found from
+# where this file lies in it, whatever the current directory; the build
+# directory; and helpers, which run in the root.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+build="$root/build"
 
 # Runs a command as root, through sudo when this is not root already.
 as_root() {

@@ -26,9 +26,9 @@ bool is_identifier_char(char c) {
 // What follows the directory part of the base name.
 const char* file_name_part(const char* base_name) {
     const char* file_part = base_name;
-    for (const char* c = base_name; *c != '\0'; ++c) {
-        if (is_directory_separator(*c)) {
-            file_part = c + 1;
+    for (std::size_t i = 0; base_name[i] != '\0'; ++i) {
+        if (ends_directory_part(base_name, i)) {
+            file_part = base_name + i + 1;
         }
     }
     return file_part;

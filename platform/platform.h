@@ -26,9 +26,10 @@ std::FILE* create_header(const char* name);
 // std::remove for a UTF-8 name.
 int remove_file(const char* name);
 
-// Whether c ends the directory part of a path: '/' everywhere, and on
-// Windows also '\' and the colon of a drive ("C:app").
-bool is_directory_separator(char c);
+// Whether path[index] ends the directory part of path: '/' everywhere, and on
+// Windows also '\' and the colon of a drive, right after its letter
+// ("C:app"). Any other colon is part of the file name on Windows too.
+bool ends_directory_part(const char* path, std::size_t index);
 
 // Starts the program argv[0], found in the absolute directories of PATH, with
 // the null-terminated argument list argv, and waits for it to end. Relative

@@ -109,8 +109,8 @@ int remove_file(const char* name) {
     return std::remove(name);
 }
 
-bool is_directory_separator(char c) {
-    return c == '/';
+bool ends_directory_part(const char* path, std::size_t index) {
+    return path[index] == '/';
 }
 
 int run_program(const char* const argv[]) {

@@ -26,43 +26,55 @@ bool is_absolute_directory(const std::wstring& directory) {
     return drive_root || unc;
 }
 
+// The entries of a PATH list as the command interpreter reads them: a ';'
+// inside double quotes does not end an entry, and the quotes are taken off,
+// so that "C:\Program Files\DSP\bin" is the directory it names.
+std::vector<std::wstring> path_entries(const std::wstring& list) {
+    std::vector<std::wstring> entries(1);
+    bool quoted = false;
+    for (wchar_t c : list) {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && !quoted) {
+            entries.emplace_back();
+        } else {
+            entries.back() += c;
+        }
+    }
+    return entries;
+}
+
 // Finds <name>.exe in the absolute directories of PATH, and only there: a
 // program planted in the current directory or beside this tool is never
 // started, nor a batch file through the command interpreter. Each directory
-// is searched on its own, so that a directory of that name does not hide the
-// program in a later one.
-bool find_program(const char* name, wchar_t* path, DWORD size) {
+// is looked into on its own, so that a directory of that name does not hide
+// the program in a later one; the name is joined by hand, as SearchPathW
+// would take a ';' in the directory's name for a list. Returns the path,
+// shorter than MAX_PATH, or nothing.
+std::wstring find_program(const char* name) {
     DWORD list_size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (list_size == 0) {
-        return false;
+        return {};
     }
     std::wstring list(list_size, L'\0');
     if (GetEnvironmentVariableW(L"PATH", list.data(), list_size) >= list_size) {
-        return false;
+        return {};
     }
     list.resize(list_size - 1);
-    const std::wstring program = widen(name);
-    std::size_t begin = 0;
-    while (begin <= list.size()) {
-        std::size_t end = list.find(L';', begin);
-        if (end == std::wstring::npos) {
-            end = list.size();
+    const std::wstring program = widen(name) + L".exe";
+    for (const std::wstring& directory : path_entries(list)) {
+        if (!is_absolute_directory(directory)) {
+            continue;
         }
-        // An empty entry would make SearchPathW use the system's own order.
-        const std::wstring directory = list.substr(begin, end - begin);
-        if (is_absolute_directory(directory)) {
-            DWORD length =
-                SearchPathW(directory.c_str(), program.c_str(), L".exe", size, path, nullptr);
-            DWORD attributes =
-                length > 0 && length < size ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
-            if (attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                return true;
-            }
+        wchar_t last = directory.back();
+        std::wstring path = directory + (last == L'\\' || last == L'/' ? L"" : L"\\") + program;
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (path.size() < MAX_PATH && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return path;
         }
-        begin = end + 1;
     }
-    return false;
+    return {};
 }
 
 } // namespace
@@ -126,23 +138,24 @@ int remove_file(const char* name) {
     return _wremove(widen(name).c_str());
 }
 
-bool is_directory_separator(char c) {
-    return c == '/' || c == '\\' || c == ':';
+bool ends_directory_part(const char* path, std::size_t index) {
+    char c = path[index];
+    bool drive_letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    return c == '/' || c == '\\' || (c == ':' && index == 1 && drive_letter);
 }
 
 int run_program(const char* const argv[]) {
-    wchar_t program[MAX_PATH];
+    const std::wstring program = find_program(argv[0]);
     char line[kCommandLineSize];
-    if (!find_program(argv[0], program, MAX_PATH) ||
-        build_command_line(argv, line, sizeof line) != 0) {
+    if (program.empty() || build_command_line(argv, line, sizeof line) != 0) {
         return -1;
     }
     std::wstring command_line = widen(line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
         return -1;
     }
     CloseHandle(process.hThread);

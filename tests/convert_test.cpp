@@ -193,6 +193,10 @@ TEST(ComposeNames, EveryNameOfRun) {
         {"sub\\app", "sub\\app.out", "app"},
         {"sub\\..\\sub/app", "sub\\..\\sub/app.out", "app"},
         {"C:app", "C:app.out", "app"},
+        // Only a drive's colon, right after its letter, ends the directory part.
+        {"app:x", "app:x.out", "app_x"},
+        {"sub\\C:app", "sub\\C:app.out", "C_app"},
+        {"1:app", "1:app.out", "_1_app"},
 #else
         {"back\\slash", "back\\slash.out", "back_slash"},
         {"C:app", "C:app.out", "C_app"},
@@ -306,6 +310,30 @@ TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
     EXPECT_EQ(read_file(utf8_path(names_.program.header)),
               expected_header(names_.program.header, "app_program", kFirstBlock));
     EXPECT_EQ(fs::file_size(image), size);
+}
+
+// A header that is a symbolic link is followed: the file it names is
+// written, created while the link dangles and rewritten once it exists, and
+// the link stays.
+TEST_F(ConvertPass, HeaderThatIsLinkWritesFileItNames) {
+    const fs::path header = utf8_path(names_.program.header);
+    const fs::path named = dir_ / "named.h";
+    std::error_code no_links;
+    fs::create_symlink(named, header, no_links);
+    if (no_links) {
+        GTEST_SKIP() << "no symbolic links here: " << no_links.message();
+    }
+    for (const char* before : {"", "old header\n"}) {
+        if (*before != '\0') {
+            write_file(named, before);
+        }
+        write_file(utf8_path(names_.program.image), kExampleImage);
+        EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::none) << before;
+        EXPECT_TRUE(fs::is_symlink(header)) << before;
+        EXPECT_EQ(read_file(named),
+                  expected_header(names_.program.header, "app_program", kExampleTable))
+            << before;
+    }
 }
 
 TEST_F(ConvertPass, WriteErrorOnFullDisk) {

@@ -170,6 +170,63 @@ TEST_F(RunProgram, ProgramNotOnPathIsNotStarted) {
     EXPECT_FALSE(romgen_ran());
 }
 
+// A romgen that is found but cannot be started, a file that is not a
+// program or, on POSIX, a script whose interpreter is missing, ends the
+// search: the program in a later entry is not started in its place.
+TEST_F(RunProgram, FoundProgramThatCannotStartEndsSearch) {
+    const fs::path earlier = dir_ / "earlier";
+    std::vector<std::pair<const char*, std::string>> broken = {
+        {"not a program", "not a program\n"}};
+#ifndef _WIN32
+    broken.push_back({"missing interpreter", "#!" + (dir_ / "none").string() + "\n"});
+#endif
+    write_file("app.out", "");
+    for (const auto& [name, text] : broken) {
+        fs::create_directories(earlier);
+        write_file(earlier / kProgramFile, text);
+        fs::permissions(earlier / kProgramFile, fs::perms::owner_all);
+        set_variable("PATH", earlier.u8string() + kPathListSeparator + STANDIN_DIR);
+        EXPECT_PRED1(not_started, run_program(kRomgenRun)) << name;
+        EXPECT_FALSE(romgen_ran()) << name;
+        fs::remove_all(earlier);
+    }
+}
+
+#ifdef _WIN32
+// PATH as the command interpreter reads it: double quotes are taken off an
+// entry, wherever they stand, and a ';' between them does not end it.
+TEST_F(RunProgram, QuotedPathEntriesAreSearched) {
+    const std::string with_semicolon = (dir_ / "dsp;bin").u8string();
+    fs::create_directories(utf8_path(with_semicolon));
+    fs::copy_file(fs::path(STANDIN_DIR) / kProgramFile, utf8_path(with_semicolon) / kProgramFile);
+    const std::string none = (dir_ / "none").u8string();
+    const std::string standin = STANDIN_DIR;
+    const struct {
+        std::string path;
+        bool starts;
+    } cases[] = {
+        {"\"" + standin + "\"", true},
+        {"\"" + none + "\";\"" + standin + "\"", true},
+        {"\"" + with_semicolon + "\"", true},
+        {dir_.u8string() + "\\\"dsp;bin\"", true},
+        {"\"" + with_semicolon + "\";" + none, true},
+        {with_semicolon, false},
+        {"\"" + none + ";" + standin + "\"", false},
+    };
+    write_file("app.out", "");
+    for (const auto& c : cases) {
+        set_variable("PATH", c.path);
+        if (c.starts) {
+            EXPECT_EQ(run_program(kRomgenRun), 0) << c.path;
+        } else {
+            EXPECT_PRED1(not_started, run_program(kRomgenRun)) << c.path;
+        }
+        EXPECT_EQ(romgen_ran(), c.starts) << c.path;
+        fs::remove(dir_ / "romgen.args");
+    }
+}
+#endif
+
 #ifdef _WIN32
 // A standard handle that is no longer valid is a number a file opened later
 // could get: it is replaced by the null device, and a valid one is kept.
