@@ -103,8 +103,8 @@ ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length)
     }
 }
 
-// Hex digit values by character, -1 for anything else: the hot path checks
-// every address and data character, so a lookup beats comparisons.
+// Hex digit values by character, -1 for anything else: every record's count
+// is read through it, so a lookup beats comparisons.
 struct HexDigitTable {
     signed char value[256];
 };
@@ -132,35 +132,7 @@ int hex_value(char c) {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 constexpr std::uint64_t kHighBits = 0x80 * kEveryByte;
-
-// Whether the 8 characters in word are all hex digits, tested on all of them
-// at once: for a byte below 0x80, adding 0x80 - lo sets its high bit exactly
-// when it is at least lo, with no carry into the next byte. A byte of 0x80
-// or more fails both ranges; a carry it sends on cannot save the word.
-bool eight_hex_digits(std::uint64_t word) {
-    std::uint64_t digit = (word + (0x80 - '0') * kEveryByte) & ~(word + (0x7F - '9') * kEveryByte);
-    std::uint64_t lower = word | 0x20 * kEveryByte;
-    std::uint64_t letter =
-        (lower + (0x80 - 'a') * kEveryByte) & ~(lower + (0x7F - 'f') * kEveryByte);
-    return ((digit | letter) & kHighBits) == kHighBits;
-}
-
-bool all_hex_digits(const char* text, std::size_t count) {
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text + i, sizeof word);
-        if (!eight_hex_digits(word)) {
-            return false;
-        }
-    }
-    // -1 has every bit set, so one non-digit makes the union negative.
-    int values = 0;
-    for (; i < count; ++i) {
-        values |= hex_value(text[i]);
-    }
-    return values >= 0;
-}
+constexpr std::uint64_t kLowByteOfLanes = 0x00FF00FF00FF00FF;
 
 // The 8 characters at text as one word, the first in its lowest byte on any
 // machine; compilers make this a single load.
@@ -172,36 +144,63 @@ std::uint64_t load_word(const char* text) {
            std::uint64_t{bytes[7]} << 56;
 }
 
-// The sum, modulo 256, of the bytes that the digit pairs at text spell; every
-// character is a hex digit. Eight digits at a time: a digit's value is its
-// low four bits, plus 9 for a letter (bit 6 set). Each 16-bit lane then adds
-// up the byte of its pair of digits, the first digit the high one; the
-// lanes of a record of 255 bytes stay below 65 * 255.
-unsigned byte_sum(const char* text, std::size_t bytes) {
-    constexpr std::uint64_t kLowNibbles = 0x0F * kEveryByte;
-    constexpr std::uint64_t kLowByteOfLanes = 0x00FF00FF00FF00FF;
-    constexpr std::uint64_t kEveryLane = 0x0001000100010001;
-    const std::size_t digits = 2 * bytes;
-    std::uint64_t lanes = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= digits; i += 8) {
-        std::uint64_t word = load_word(text + i);
-        std::uint64_t values = (word & kLowNibbles) + ((word >> 6) & kEveryByte) * 9;
-        lanes += ((values & kLowByteOfLanes) << 4) + ((values >> 8) & kLowByteOfLanes);
+// The high bit of each of the 8 characters in word that is a hex digit,
+// tested on all of them at once, and other bits: for a byte below 0x80,
+// adding 0x80 - lo sets its high bit exactly when it is at least lo, with no
+// carry into the next byte. A byte of 0x80 or more fails both ranges, and
+// only such a byte sends a carry on, into the byte above it.
+std::uint64_t hex_digit_bits(std::uint64_t word) {
+    std::uint64_t digit = (word + (0x80 - '0') * kEveryByte) & ~(word + (0x7F - '9') * kEveryByte);
+    std::uint64_t lower = word | 0x20 * kEveryByte;
+    std::uint64_t letter =
+        (lower + (0x80 - 'a') * kEveryByte) & ~(lower + (0x7F - 'f') * kEveryByte);
+    return digit | letter;
+}
+
+// The bytes that the 4 pairs of hex digits in word spell, one in the low
+// byte of each 16-bit lane: a digit's value is its low four bits, plus 9 for
+// a letter (bit 6 set), and a pair's first digit is the high one. Neither
+// step carries from one byte into the next.
+std::uint64_t byte_lanes(std::uint64_t word) {
+    std::uint64_t values = (word & 0x0F * kEveryByte) + ((word >> 6) & kEveryByte) * 9;
+    return ((values << 4) + (values >> 8)) & kLowByteOfLanes;
+}
+
+// What the digits of a whole record hold, from its count to its checksum.
+struct RecordDigits {
+    bool hex;     // all but the type's are hex digits
+    unsigned sum; // of its bytes modulo 256, once the type is known to be hex
+};
+
+// Reads the 10 + 2 * bytes digits of a whole record eight at a time; the
+// last word ends with the record, and the lanes it shares with the word
+// before are left out. On the longest line each lane's sum stays below
+// 65 * 255.
+RecordDigits read_record_digits(const char* line, std::size_t bytes) {
+    const char* digits = line + 1;
+    const std::size_t count = 10 + 2 * bytes;
+    // The type is the last two digits of the first word, whose carries leave
+    // the word; its own check tells a wrong type from a damaged digit.
+    constexpr std::uint64_t kTypeLanes = 0x8080ull << 48;
+    std::uint64_t first = load_word(digits);
+    std::uint64_t hex = hex_digit_bits(first) | kTypeLanes;
+    std::uint64_t lanes = byte_lanes(first);
+    std::size_t i = 8;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word = load_word(digits + i);
+        hex &= hex_digit_bits(word);
+        lanes += byte_lanes(word);
+    }
+    if (i < count) {
+        std::uint64_t word = load_word(digits + count - 8);
+        std::uint64_t shared = ~std::uint64_t{0} >> 8 * (count - i);
+        hex &= hex_digit_bits(word) | shared;
+        lanes += byte_lanes(word) & ~shared;
     }
     // Each lane taken modulo 256 first, the top lane of the product is their
     // sum without a carry from below.
-    auto sum = static_cast<unsigned>(((lanes & kLowByteOfLanes) * kEveryLane) >> 48);
-    for (; i < digits; i += 2) {
-        sum += static_cast<unsigned>(hex_value(text[i]) * 16 + hex_value(text[i + 1]));
-    }
-    return sum & 0xFF;
-}
-
-// Whether the bytes of a record whose fields are all hex digits, from its
-// count to its checksum, sum to 0 modulo 256.
-bool checksum_right(const char* line, std::size_t bytes) {
-    return byte_sum(line + 1, bytes + 5) == 0;
+    auto sum = static_cast<unsigned>(((lanes & kLowByteOfLanes) * 0x0001000100010001) >> 48);
+    return {(hex & kHighBits) == kHighBits, sum & 0xFF};
 }
 
 // The byte count, the two hex digits at positions 1 and 2 of a record that
@@ -271,8 +270,8 @@ void write_closing_line(HeaderWriter& writer, bool first_block) {
     write_text(writer, kClosing + skip, sizeof kClosing - 1 - skip);
 }
 
-// Why a line is not a whole record: its mark, count, address, type, data
-// and two checksum digits, and nothing more. The type is left to the caller.
+// Why a line is not a record of the length its count calls for: its mark,
+// count, address, type, data and two checksum digits, and nothing more.
 Failure record_shape(const char* line, std::size_t length, bool cut_short) {
     // Every line up to the end of the table is a record: a blank line, a
     // byte order mark or another format must not pass for an end.
@@ -288,11 +287,6 @@ Failure record_shape(const char* line, std::size_t length, bool cut_short) {
     std::size_t record_length = kRecordOverhead + 2 * static_cast<std::size_t>(bytes);
     if (length != record_length) {
         return length < record_length ? Failure::truncated_record : Failure::overlong_record;
-    }
-    // The data and the checksum digits follow one another.
-    if (!all_hex_digits(line + kAddressAt, kWordDigits) ||
-        !all_hex_digits(line + kDataAt, record_length - kDataAt)) {
-        return Failure::invalid_hex_digit;
     }
     return Failure::none;
 }
@@ -316,12 +310,16 @@ Failure write_table(LineReader& reader, HeaderWriter& writer) {
         }
         auto bytes = static_cast<std::size_t>(byte_count(line, length));
         std::size_t words = bytes / 2;
+        RecordDigits digits = read_record_digits(line, bytes);
+        if (!digits.hex) {
+            return Failure::invalid_hex_digit;
+        }
         // A count of 0 ends the table, whatever its type.
         if (bytes == 0) {
-            if (!all_hex_digits(line + kTypeAt, 2)) {
+            if (hex_value(line[kTypeAt]) < 0 || hex_value(line[kTypeAt + 1]) < 0) {
                 return Failure::invalid_hex_digit;
             }
-            if (!checksum_right(line, bytes)) {
+            if (digits.sum != 0) {
                 return Failure::invalid_checksum;
             }
             write_closing_line(writer, first_block);
@@ -338,7 +336,7 @@ Failure write_table(LineReader& reader, HeaderWriter& writer) {
         if (bytes % 2 != 0) {
             return Failure::odd_byte_count;
         }
-        if (!checksum_right(line, bytes)) {
+        if (digits.sum != 0) {
             return Failure::invalid_checksum;
         }
         write_block(writer, line, words, first_block);
