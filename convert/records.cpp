@@ -173,8 +173,7 @@ struct RecordDigits {
 };
 
 // Reads the 10 + 2 * bytes digits of a whole record eight at a time; the
-// last word ends with the record, and the lanes it shares with the word
-// before are left out. On the longest line each lane's sum stays below
+// last word ends with the record. On the longest line each lane's sum stays below
 // 65 * 255.
 RecordDigits read_record_digits(const char* line, std::size_t bytes) {
     const char* digits = line + 1;
@@ -192,10 +191,14 @@ RecordDigits read_record_digits(const char* line, std::size_t bytes) {
         lanes += byte_lanes(word);
     }
     if (i < count) {
-        std::uint64_t word = load_word(digits + count - 8);
+        // The lanes shared with the word before read as '0', which adds
+        // nothing and sends no carry on, whatever they hold: the type of a
+        // record of one word among them.
         std::uint64_t shared = ~std::uint64_t{0} >> 8 * (count - i);
-        hex &= hex_digit_bits(word) | shared;
-        lanes += byte_lanes(word) & ~shared;
+        std::uint64_t word =
+            (load_word(digits + count - 8) & ~shared) | ('0' * kEveryByte & shared);
+        hex &= hex_digit_bits(word);
+        lanes += byte_lanes(word);
     }
     // Each lane taken modulo 256 first, the top lane of the product is their
     // sum without a carry from below.

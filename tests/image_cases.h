@@ -90,6 +90,14 @@ inline const ImageCase kRefusedImages[] = {
     // digits is a type other than 00.
     {"TypeFieldNotHex", kFirstRecord + ":020082X0ABCD04\n" + kEndRecord,
      kFirstBlock + ",\n               1, 0x0082", kInvalidType},
+    // A byte beyond ASCII in the type of a record of one word, whose data
+    // digits are read together with it: an F just after it is still a digit.
+    {"TypeFieldWithByteBeyondAscii",
+     kFirstRecord +
+         ":0200820\xC8"
+         "F00104\n" +
+         kEndRecord,
+     kFirstBlock + ",\n               1, 0x0082", kInvalidType},
     // The type is checked before the count's parity and the checksum.
     {"StrayRecordTypeOddCountWrongChecksum", ":0300820201020300\n" + kEndRecord,
      "               1, 0x0082", kInvalidType},
