@@ -23,6 +23,8 @@ enum class Failure {
     invalid_record_mark,
     invalid_hex_digit,
     invalid_record_type,
+    odd_byte_count,
+    invalid_checksum,
 };
 
 // The text of the one message line that tells of failure, without its line

@@ -132,6 +132,10 @@ FailureText failure_text(Failure failure) {
         return {"invalid hex digit seen in the Intel hex file", false};
     case Failure::invalid_record_type:
         return {"invalid record type seen in the Intel hex file", false};
+    case Failure::odd_byte_count:
+        return {"odd byte count seen in the Intel hex file", false};
+    case Failure::invalid_checksum:
+        return {"invalid checksum seen in the Intel hex file", false};
     }
     return {nullptr, false};
 }

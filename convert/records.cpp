@@ -8,22 +8,25 @@
 
 namespace {
 
-// The longest legal record: 255 data bytes give 1 + 2 + 4 + 2 + 510 + 2.
-constexpr std::size_t kMaxLineLength = 521;
-constexpr std::size_t kReadBufferSize = 16 * 1024;
-
-// Field positions of a record.
+// Field positions of a record, and the characters of a record of no data:
+// mark, count, address, type and checksum.
 constexpr std::size_t kAddressAt = 3;
 constexpr std::size_t kTypeAt = 7;
 constexpr std::size_t kDataAt = 9;
 constexpr std::size_t kWordDigits = 4;
+constexpr std::size_t kRecordOverhead = 11;
 
-// A block line holds at most 127 words: 255 bytes make 127 whole words.
-constexpr std::size_t kMaxWords = 127;
+// The longest line a count can describe: FF gives 11 + 2 * 255 characters.
+// Longer lines are refused as they are read; a line of that length still
+// gets its count and digits checked, so that its odd count is what is
+// reported. The longest legal record, 254 bytes, has 519 characters.
+constexpr std::size_t kMaxLineLength = kRecordOverhead + 2 * 255;
+constexpr std::size_t kReadBufferSize = 16 * 1024;
+
+// A block line holds at most 127 words: the 254 bytes of the longest legal
+// record.
+constexpr std::size_t kMaxWords = 254 / 2;
 static_assert(2 + 15 + 3 + (1 + kMaxWords) * 8 <= kMaxPieceSize, "a block line is one piece");
-
-// ":00000001FF", the end record with its checksum.
-constexpr std::size_t kEndRecordLength = 11;
 
 const char kIndent[] = "               ";
 constexpr std::size_t kIndentLength = sizeof kIndent - 1;
@@ -58,15 +61,16 @@ bool refill(LineReader& reader) {
     return true;
 }
 
-// Hands out the next line without its line end (LF or CR LF), and says
-// whether it had one; the text stays valid until the next call. A line may
-// hold any byte, NUL included.
+// Hands out the next line without its line end (LF, CR LF, or a lone CR that
+// ends the file), and says whether it had one; the text stays valid until
+// the next call. A line may hold any byte, NUL included.
 ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length) {
     for (;;) {
         const char* start = reader.buffer + reader.begin;
         std::size_t unread = reader.end - reader.begin;
         const char* line_feed = static_cast<const char*>(std::memchr(start, '\n', unread));
         std::size_t line_length = 0;
+        bool ended = true;
         if (line_feed != nullptr) {
             line_length = static_cast<std::size_t>(line_feed - start);
             reader.begin += line_length + 1;
@@ -84,21 +88,23 @@ ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length)
         } else if (unread == 0) {
             return ReadStatus::end_of_input;
         } else {
-            // A last line without a line end.
+            // The last line of the file; a CR it ends with is its line end.
             line_length = unread;
             reader.begin = reader.end;
+            ended = start[line_length - 1] == '\r';
+            line_length -= ended ? 1 : 0;
         }
         if (line_length > kMaxLineLength) {
             return ReadStatus::overlong;
         }
         *text = start;
         *length = line_length;
-        return line_feed != nullptr ? ReadStatus::line : ReadStatus::unterminated_line;
+        return ended ? ReadStatus::line : ReadStatus::unterminated_line;
     }
 }
 
-// Hex digit values by character, -1 for anything else: the hot path checks
-// every address and data character, so a lookup beats comparisons.
+// Hex digit values by character, -1 for anything else: every record's count
+// is read through it, so a lookup beats comparisons.
 struct HexDigitTable {
     signed char value[256];
 };
@@ -126,34 +132,78 @@ int hex_value(char c) {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 constexpr std::uint64_t kHighBits = 0x80 * kEveryByte;
+constexpr std::uint64_t kLowByteOfLanes = 0x00FF00FF00FF00FF;
 
-// Whether the 8 characters in word are all hex digits, tested on all of them
-// at once: for a byte below 0x80, adding 0x80 - lo sets its high bit exactly
-// when it is at least lo, with no carry into the next byte. A byte of 0x80
-// or more fails both ranges; a carry it sends on cannot save the word.
-bool eight_hex_digits(std::uint64_t word) {
+// The 8 characters at text as one word, the first in its lowest byte on any
+// machine; compilers make this a single load.
+std::uint64_t load_word(const char* text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    return std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 |
+           std::uint64_t{bytes[3]} << 24 | std::uint64_t{bytes[4]} << 32 |
+           std::uint64_t{bytes[5]} << 40 | std::uint64_t{bytes[6]} << 48 |
+           std::uint64_t{bytes[7]} << 56;
+}
+
+// The high bit of each of the 8 characters in word that is a hex digit,
+// tested on all of them at once, and other bits: for a byte below 0x80,
+// adding 0x80 - lo sets its high bit exactly when it is at least lo, with no
+// carry into the next byte. A byte of 0x80 or more fails both ranges, and
+// only such a byte sends a carry on, into the byte above it.
+std::uint64_t hex_digit_bits(std::uint64_t word) {
     std::uint64_t digit = (word + (0x80 - '0') * kEveryByte) & ~(word + (0x7F - '9') * kEveryByte);
     std::uint64_t lower = word | 0x20 * kEveryByte;
     std::uint64_t letter =
         (lower + (0x80 - 'a') * kEveryByte) & ~(lower + (0x7F - 'f') * kEveryByte);
-    return ((digit | letter) & kHighBits) == kHighBits;
+    return digit | letter;
 }
 
-bool all_hex_digits(const char* text, std::size_t count) {
-    std::size_t i = 0;
+// The bytes that the 4 pairs of hex digits in word spell, one in the low
+// byte of each 16-bit lane: a digit's value is its low four bits, plus 9 for
+// a letter (bit 6 set), and a pair's first digit is the high one. Neither
+// step carries from one byte into the next.
+std::uint64_t byte_lanes(std::uint64_t word) {
+    std::uint64_t values = (word & 0x0F * kEveryByte) + ((word >> 6) & kEveryByte) * 9;
+    return ((values << 4) + (values >> 8)) & kLowByteOfLanes;
+}
+
+// What the digits of a whole record hold, from its count to its checksum.
+struct RecordDigits {
+    bool hex;     // all but the type's are hex digits
+    unsigned sum; // of its bytes modulo 256, once the type is known to be hex
+};
+
+// Reads the 10 + 2 * bytes digits of a whole record eight at a time; the
+// last word ends with the record. On the longest line each lane's sum stays below
+// 65 * 255.
+RecordDigits read_record_digits(const char* line, std::size_t bytes) {
+    const char* digits = line + 1;
+    const std::size_t count = 10 + 2 * bytes;
+    // The type is the last two digits of the first word, whose carries leave
+    // the word; its own check tells a wrong type from a damaged digit.
+    constexpr std::uint64_t kTypeLanes = 0x8080ull << 48;
+    std::uint64_t first = load_word(digits);
+    std::uint64_t hex = hex_digit_bits(first) | kTypeLanes;
+    std::uint64_t lanes = byte_lanes(first);
+    std::size_t i = 8;
     for (; i + 8 <= count; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text + i, sizeof word);
-        if (!eight_hex_digits(word)) {
-            return false;
-        }
+        std::uint64_t word = load_word(digits + i);
+        hex &= hex_digit_bits(word);
+        lanes += byte_lanes(word);
     }
-    // -1 has every bit set, so one non-digit makes the union negative.
-    int values = 0;
-    for (; i < count; ++i) {
-        values |= hex_value(text[i]);
+    if (i < count) {
+        // The lanes shared with the word before read as '0', which adds
+        // nothing and sends no carry on, whatever they hold: the type of a
+        // record of one word among them.
+        std::uint64_t shared = ~std::uint64_t{0} >> 8 * (count - i);
+        std::uint64_t word =
+            (load_word(digits + count - 8) & ~shared) | ('0' * kEveryByte & shared);
+        hex &= hex_digit_bits(word);
+        lanes += byte_lanes(word);
     }
-    return values >= 0;
+    // Each lane taken modulo 256 first, the top lane of the product is their
+    // sum without a carry from below.
+    auto sum = static_cast<unsigned>(((lanes & kLowByteOfLanes) * 0x0001000100010001) >> 48);
+    return {(hex & kHighBits) == kHighBits, sum & 0xFF};
 }
 
 // The byte count, the two hex digits at positions 1 and 2 of a record that
@@ -193,26 +243,27 @@ std::size_t append_count(char* out, std::size_t words) {
     return n;
 }
 
-// Writes "count, 0xADDR" and the data words of one record as one block line.
-Failure write_block(HeaderWriter& writer, const char* line, std::size_t words, bool first_block) {
-    char* text = piece_room(writer);
+// Builds the separator, the lead-in with the word count and the address of a
+// block line at out; returns its length.
+std::size_t build_lead_in(char* out, const char* line, std::size_t words, bool first_block) {
     std::size_t n = 0;
     if (!first_block) {
-        n += append_text(text + n, ",\n", 2);
+        n += append_text(out + n, ",\n", 2);
     }
-    n += append_text(text + n, kIndent, kIndentLength);
-    n += append_count(text + n, words);
-    n += append_word(text + n, line + kAddressAt);
-    bool data_record = line[kTypeAt] == '0' && line[kTypeAt + 1] == '0';
-    if (data_record) {
-        for (std::size_t k = 0; k < words; ++k) {
-            n += append_word(text + n, line + kDataAt + k * kWordDigits);
-        }
+    n += append_text(out + n, kIndent, kIndentLength);
+    n += append_count(out + n, words);
+    n += append_word(out + n, line + kAddressAt);
+    return n;
+}
+
+// Writes "count, 0xADDR" and the data words of one record as one block line.
+void write_block(HeaderWriter& writer, const char* line, std::size_t words, bool first_block) {
+    char* text = piece_room(writer);
+    std::size_t n = build_lead_in(text, line, words, first_block);
+    for (std::size_t k = 0; k < words; ++k) {
+        n += append_word(text + n, line + kDataAt + k * kWordDigits);
     }
-    // The type is checked only after the lead-in and address are written: a
-    // refused header ends with those of the record that was refused.
     commit_piece(writer, n);
-    return data_record ? Failure::none : Failure::invalid_record_type;
 }
 
 void write_closing_line(HeaderWriter& writer, bool first_block) {
@@ -220,6 +271,27 @@ void write_closing_line(HeaderWriter& writer, bool first_block) {
     const char kClosing[] = ",\n               0 };\n\n";
     std::size_t skip = first_block ? 2 : 0;
     write_text(writer, kClosing + skip, sizeof kClosing - 1 - skip);
+}
+
+// Why a line is not a record of the length its count calls for: its mark,
+// count, address, type, data and two checksum digits, and nothing more.
+Failure record_shape(const char* line, std::size_t length, bool cut_short) {
+    // Every line up to the end of the table is a record: a blank line, a
+    // byte order mark or another format must not pass for an end.
+    if (length == 0 || line[0] != ':') {
+        return Failure::invalid_record_mark;
+    }
+    int bytes = byte_count(line, length);
+    if (bytes < 0) {
+        // An image cut off while it was written can end in ":" or ":0".
+        return cut_short && length < kAddressAt ? Failure::truncated_record
+                                                : Failure::invalid_hex_digit;
+    }
+    std::size_t record_length = kRecordOverhead + 2 * static_cast<std::size_t>(bytes);
+    if (length != record_length) {
+        return length < record_length ? Failure::truncated_record : Failure::overlong_record;
+    }
+    return Failure::none;
 }
 
 // Converts lines until the end of the table or the first refused line.
@@ -235,40 +307,42 @@ Failure write_table(LineReader& reader, HeaderWriter& writer) {
         if (status == ReadStatus::end_of_input) {
             return Failure::missing_end_record;
         }
-        // Every line up to the end of the table is a record: a blank line, a
-        // byte order mark or another format must not pass for an end.
-        if (length == 0 || line[0] != ':') {
-            return Failure::invalid_record_mark;
+        Failure shape = record_shape(line, length, status == ReadStatus::unterminated_line);
+        if (shape != Failure::none) {
+            return shape;
         }
-        // An image cut off while it was written can end in ":", ":0" or a
-        // part of the end record: without its line end, only a whole end
-        // record ends the table.
-        bool cut_short = status == ReadStatus::unterminated_line;
-        int bytes = byte_count(line, length);
-        if (bytes < 0) {
-            return cut_short && length < kAddressAt ? Failure::truncated_record
-                                                    : Failure::invalid_hex_digit;
+        auto bytes = static_cast<std::size_t>(byte_count(line, length));
+        std::size_t words = bytes / 2;
+        RecordDigits digits = read_record_digits(line, bytes);
+        if (!digits.hex) {
+            return Failure::invalid_hex_digit;
         }
-        // An odd count drops its last byte; 0 or 1 ends the table.
-        std::size_t words = static_cast<std::size_t>(bytes) / 2;
-        if (words == 0) {
-            if (cut_short && length < kEndRecordLength) {
-                return Failure::truncated_record;
+        // A count of 0 ends the table, whatever its type.
+        if (bytes == 0) {
+            if (hex_value(line[kTypeAt]) < 0 || hex_value(line[kTypeAt + 1]) < 0) {
+                return Failure::invalid_hex_digit;
+            }
+            if (digits.sum != 0) {
+                return Failure::invalid_checksum;
             }
             write_closing_line(writer, first_block);
             return Failure::none;
         }
-        if (length < kDataAt + words * kWordDigits) {
-            return Failure::truncated_record;
+        if (line[kTypeAt] != '0' || line[kTypeAt + 1] != '0') {
+            // A refused header ends with the lead-in and address of the
+            // record that was refused.
+            commit_piece(writer, build_lead_in(piece_room(writer), line, words, first_block));
+            return Failure::invalid_record_type;
         }
-        if (!all_hex_digits(line + kAddressAt, kWordDigits) ||
-            !all_hex_digits(line + kDataAt, words * kWordDigits)) {
-            return Failure::invalid_hex_digit;
+        // Words of 16 bits cannot hold an odd count: the image is damaged or
+        // of another kind, and a byte would be lost.
+        if (bytes % 2 != 0) {
+            return Failure::odd_byte_count;
         }
-        Failure failure = write_block(writer, line, words, first_block);
-        if (failure != Failure::none) {
-            return failure;
+        if (digits.sum != 0) {
+            return Failure::invalid_checksum;
         }
+        write_block(writer, line, words, first_block);
         first_block = false;
     }
 }

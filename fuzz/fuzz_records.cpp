@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes as an image through write_header, the conversion the
-// tool runs, and checks what must hold whatever the input:
-//  - a success wrote a complete table, and its every block line is the data
-//    record on the same line of the input;
-//  - a failure gave one of the reasons a record is refused, and wrote no
-//    closing line, so that the header cannot compile.
-// The checks read the image by the rules of the man page (doc/dsphdr.1),
-// not by the converter's code. An invariant that does not hold aborts, which
-// the fuzzer reports.
+// tool runs, and checks its result against the one the rules of the man
+// page (doc/dsphdr.1) give, worked out here apart from the converter's code:
+//  - the reason, the first check that fails on the first refused line, in
+//    the man page's order; none once a record of count 0 is reached;
+//  - the table, to the byte: a block line for each record before, the lead-in
+//    and address of a record refused for its type, the closing line on
+//    success.
+// So no damaged record converts, and each refusal has its message. A result
+// that differs aborts, which the fuzzer reports.
 #include "convert.h"
 
 #include <cstdint>
@@ -20,13 +21,8 @@
 
 namespace {
 
-const Failure kRecordFailures[] = {Failure::missing_end_record, Failure::overlong_record,
-                                   Failure::truncated_record,   Failure::invalid_record_mark,
-                                   Failure::invalid_hex_digit,  Failure::invalid_record_type};
-
+// The longest line that a count can describe, FF: 11 + 2 * 255 characters.
 constexpr std::size_t kMaxLineLength = 521;
-// The end record, the shortest line that ends the table without a line end.
-constexpr std::size_t kEndRecordLength = sizeof ":00000001FF" - 1;
 const std::string_view kClosingLine = "               0 };\n\n";
 
 [[noreturn]] void broken(const char* invariant) {
@@ -35,7 +31,7 @@ const std::string_view kClosingLine = "               0 };\n\n";
 }
 
 struct ImageLine {
-    std::string_view text; // without its line end (LF, or CR LF)
+    std::string_view text; // without its line end (LF, CR LF, or a CR that ends the image)
     bool ended;            // false for a last line without a line end
 };
 
@@ -45,10 +41,11 @@ std::vector<ImageLine> image_lines(std::string_view image) {
         std::size_t feed = image.find('\n');
         std::string_view line = image.substr(0, feed);
         image.remove_prefix(feed == std::string_view::npos ? image.size() : feed + 1);
-        if (feed != std::string_view::npos && !line.empty() && line.back() == '\r') {
+        bool ended = feed != std::string_view::npos || line.back() == '\r';
+        if (ended && !line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        lines.push_back({line, feed != std::string_view::npos});
+        lines.push_back({line, ended});
     }
     return lines;
 }
@@ -68,81 +65,99 @@ bool hex_digits(std::string_view text) {
     return true;
 }
 
-// A record opens with the record mark and a byte count of two hex digits.
-bool opens_record(std::string_view line) {
-    return line.size() >= 3 && line[0] == ':' && hex_digits(line.substr(1, 2));
+// The byte at text, two hex digits.
+int byte_at(std::string_view text) {
+    return digit_value(text[0]) * 16 + digit_value(text[1]);
 }
 
-// Two bytes of the count make a word.
-std::size_t words_of(std::string_view line) {
-    return static_cast<std::size_t>(digit_value(line[1]) * 16 + digit_value(line[2])) / 2;
+// What a record, by the man page, does to the table.
+struct LineVerdict {
+    Failure failure;  // none for a data record that converts, or the end
+    bool ends_table;  // a record of count 0
+    bool writes_lead; // refused for its type, after its lead-in and address
+};
+
+LineVerdict check_record(const ImageLine& line) {
+    std::string_view text = line.text;
+    if (text.size() > kMaxLineLength) {
+        return {Failure::overlong_record, false, false};
+    }
+    if (text.empty() || text[0] != ':') {
+        return {Failure::invalid_record_mark, false, false};
+    }
+    if (text.size() < 3 || !hex_digits(text.substr(1, 2))) {
+        // A last line cut off within its count.
+        bool cut = !line.ended && text.size() < 3;
+        return {cut ? Failure::truncated_record : Failure::invalid_hex_digit, false, false};
+    }
+    std::size_t count = static_cast<std::size_t>(byte_at(text.substr(1)));
+    std::size_t whole = 11 + 2 * count;
+    if (text.size() != whole) {
+        return {text.size() < whole ? Failure::truncated_record : Failure::overlong_record, false,
+                false};
+    }
+    if (!hex_digits(text.substr(3, 4)) || !hex_digits(text.substr(9))) {
+        return {Failure::invalid_hex_digit, false, false};
+    }
+    if (count == 0 && !hex_digits(text.substr(7, 2))) {
+        return {Failure::invalid_hex_digit, false, false};
+    }
+    if (count != 0 && text.substr(7, 2) != "00") {
+        return {Failure::invalid_record_type, false, true};
+    }
+    if (count % 2 != 0) {
+        return {Failure::odd_byte_count, false, false};
+    }
+    unsigned sum = 0;
+    for (std::size_t at = 1; at < text.size(); at += 2) {
+        sum += static_cast<unsigned>(byte_at(text.substr(at)));
+    }
+    if (sum % 256 != 0) {
+        return {Failure::invalid_checksum, false, false};
+    }
+    return {Failure::none, count == 0, false};
 }
 
-// True when block is "<count>, 0x<address>, 0x<word>..." of the data record.
-bool block_of_record(std::string_view block, std::string_view record) {
-    if (!opens_record(record)) {
-        return false;
-    }
-    std::size_t words = words_of(record);
-    if (words == 0 || record.size() < 9 + 4 * words || record.substr(7, 2) != "00" ||
-        !hex_digits(record.substr(3, 4)) || !hex_digits(record.substr(9, 4 * words))) {
-        return false;
-    }
-    std::string expected = std::string(15, ' ') + std::to_string(words) + ", 0x";
-    expected += record.substr(3, 4);
+// The lead-in and address of the record, as its block line opens.
+std::string lead_in(std::string_view record) {
+    std::size_t words = static_cast<std::size_t>(byte_at(record.substr(1))) / 2;
+    std::string lead = std::string(15, ' ') + std::to_string(words) + ", 0x";
+    return lead += record.substr(3, 4);
+}
+
+std::string block_line(std::string_view record) {
+    std::string block = lead_in(record);
+    std::size_t words = static_cast<std::size_t>(byte_at(record.substr(1))) / 2;
     for (std::size_t k = 0; k < words; ++k) {
-        expected += ", 0x";
-        expected += record.substr(9 + 4 * k, 4);
+        block += ", 0x";
+        block += record.substr(9 + 4 * k, 4);
     }
-    return block == expected;
+    return block;
 }
 
-// Checks each block line that is followed by another line, against the
-// image's line of the same number; returns how many and leaves the rest.
-std::size_t check_block_lines(std::string_view* table, const std::vector<ImageLine>& lines) {
-    std::size_t count = 0;
-    for (std::size_t end = table->find(",\n"); end != std::string_view::npos;
-         end = table->find(",\n")) {
-        if (count >= lines.size() || !block_of_record(table->substr(0, end), lines[count].text)) {
-            broken("a block line is not the record on its line of the image");
+struct Expected {
+    Failure failure;
+    std::string table;
+};
+
+Expected expected_result(const std::vector<ImageLine>& lines) {
+    std::string table;
+    for (const ImageLine& line : lines) {
+        LineVerdict verdict = check_record(line);
+        std::string separator = table.empty() ? "" : ",\n";
+        if (verdict.writes_lead) {
+            table += separator + lead_in(line.text);
         }
-        table->remove_prefix(end + 2);
-        ++count;
-    }
-    return count;
-}
-
-void check_success(std::string_view table, const std::vector<ImageLine>& lines) {
-    std::size_t blocks = check_block_lines(&table, lines);
-    if (table != kClosingLine) {
-        broken("a success did not end with the closing line");
-    }
-    if (blocks >= lines.size() || !opens_record(lines[blocks].text) ||
-        words_of(lines[blocks].text) != 0) {
-        broken("the table did not end at the first line of 0 words");
-    }
-    if (!lines[blocks].ended && lines[blocks].text.size() < kEndRecordLength) {
-        broken("a last line cut short ended the table");
-    }
-    for (std::size_t i = 0; i <= blocks; ++i) {
-        if (lines[i].text.size() > kMaxLineLength) {
-            broken("a success accepted an overlong line");
+        if (verdict.failure != Failure::none) {
+            return {verdict.failure, table};
         }
+        if (verdict.ends_table) {
+            return {Failure::none,
+                    table + (table.empty() ? "" : ",\n") + std::string(kClosingLine)};
+        }
+        table += separator + block_line(line.text);
     }
-}
-
-void check_failure(Failure failure, std::string_view table, const std::vector<ImageLine>& lines) {
-    bool known = false;
-    for (Failure record_failure : kRecordFailures) {
-        known = known || failure == record_failure;
-    }
-    if (!known) {
-        broken("a failure did not give one of the reasons a record is refused");
-    }
-    check_block_lines(&table, lines);
-    if (table.find("};") != std::string_view::npos) {
-        broken("a failure closed the table");
-    }
+    return {Failure::missing_end_record, table};
 }
 
 } // namespace
@@ -173,12 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("the header has no declaration line");
     }
     table.remove_prefix(table_at + declaration.size());
-    std::vector<ImageLine> lines =
-        image_lines(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (failure == Failure::none) {
-        check_success(table, lines);
-    } else {
-        check_failure(failure, table, lines);
+    Expected expected =
+        expected_result(image_lines(std::string_view(reinterpret_cast<const char*>(data), size)));
+    if (failure != expected.failure) {
+        broken("the image was not refused for the first rule it breaks, or not accepted");
+    }
+    if (table != expected.table) {
+        broken("the table is not the one the records give");
     }
     std::free(table_text);
     return 0;

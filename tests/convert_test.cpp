@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ConvertRecords, testing::ValuesIn(kAcceptedIm
 INSTANTIATE_TEST_SUITE_P(Refused, ConvertRecords, testing::ValuesIn(kRefusedImages),
                          [](const auto& info) { return image_case_name(info.param); });
 
-// Every record whose count gives no word ends the table, whatever its type;
-// whatever follows it is ignored.
-TEST(ConvertRecords, AnyZeroWordCountEndsTable) {
-    const std::string terminators[] = {kEndRecord + "\n", ":00000001ff\r\n", ":01000000FF\n",
-                                       ":0100000001FE\n", ":00008000\n"};
+// Every record with a count of 0 ends the table, whatever its type; whatever
+// follows its line is ignored.
+TEST(ConvertRecords, AnyCountOfZeroEndsTable) {
+    const std::string terminators[] = {kEndRecord + "\n", ":00000001ff\r\n", ":0000000000\n",
+                                       ":00FFFF0200\n", ":0012340AB0\r\n"};
     for (const std::string& terminator : terminators) {
         StreamResult result = convert_text(kFirstRecord + terminator + ":0200G2\n\x01garbage\n");
         EXPECT_EQ(result.message, "") << terminator;
@@ -119,10 +119,11 @@ TEST(ConvertRecords, LineThatIsNotARecordNeverEndsTable) {
     }
 }
 
-// Every byte value in every lane of the data digits, which are checked eight
-// at a time as one word: every position of the first word, whichever the byte
-// order, and some of later words. Only 0-9, A-F and a-f pass, and they are
-// copied as they stand.
+// Every byte value in every lane of the data digits, which are checked and
+// summed eight at a time as one word: every position of the first word,
+// whichever the byte order, and some of later words. Only 0-9, A-F and a-f
+// pass, with the checksum made right for them, and they are copied as they
+// stand.
 TEST(ConvertRecords, DataDigitsCheckedForEveryByteValue) {
     const std::vector<std::uint8_t> bytes = counting_bytes(16);
     const std::string record = data_record(0x0040, bytes);
@@ -139,6 +140,9 @@ TEST(ConvertRecords, DataDigitsCheckedForEveryByteValue) {
         for (std::size_t k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 31}) {
             std::string image = record;
             image[record_at + k] = c;
+            if (hex) {
+                image = with_right_checksum(image);
+            }
             std::string table = block;
             table[block_at + k / 4 * 8 + 4 + k % 4] = c;
             StreamResult result = convert_text(image + "\n" + kEndRecord + "\n");
@@ -157,7 +161,7 @@ TEST(ConvertRecords, LargeImageMatchesEveryRecord) {
     std::string image;
     std::string table;
     for (int i = 0; i < 6000; ++i) {
-        std::vector<std::uint8_t> bytes(2 + random() % 254);
+        std::vector<std::uint8_t> bytes(2 + 2 * (random() % 127));
         for (std::uint8_t& byte : bytes) {
             byte = static_cast<std::uint8_t>(random());
         }
@@ -169,6 +173,50 @@ TEST(ConvertRecords, LargeImageMatchesEveryRecord) {
     StreamResult result = convert_text(image + kEndRecord + "\n");
     EXPECT_EQ(result.message, "");
     EXPECT_EQ(result.header, app_header(table + kClosing));
+}
+
+// The table's values, the case of its hex digits aside.
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Any one character of a valid image replaced, or left out, gives a refusal
+// or a table of the same values: never other values with success. The
+// checksum sees every change of a digit's value; the length check sees a
+// change of the count, and a line end changed or lost. The replacements are
+// every hex digit in either case and one of each other kind of character.
+TEST(ConvertRecords, OneCharacterChangeNeverConvertsToOtherValues) {
+    const std::string image_text = kFirstRecord + with_crlf(kSecondRecord + "\n") +
+                                   data_record(0xFFFE, {0x9A, 0xBC}) + "\n" + kEndRecord + "\n";
+    const std::string expected = lower_case(convert_text(image_text).header);
+    ASSERT_EQ(convert_text(image_text).message, "");
+    const std::string kReplacements("0123456789ABCDEFabcdef:\r\n GgX\x7F\xFF\0", 32);
+    std::size_t refused = 0;
+    std::size_t same = 0;
+    for (std::size_t at = 0; at < image_text.size(); ++at) {
+        std::vector<std::string> changed = {image_text.substr(0, at) + image_text.substr(at + 1)};
+        for (char c : kReplacements) {
+            if (c != image_text[at]) {
+                changed.push_back(image_text);
+                changed.back()[at] = c;
+            }
+        }
+        for (const std::string& text : changed) {
+            StreamResult result = convert_text(text);
+            if (result.message.empty()) {
+                EXPECT_EQ(lower_case(result.header), expected) << "at " << at << ": " << text;
+                ++same;
+            } else {
+                ++refused;
+            }
+        }
+    }
+    // Most changes are refused; the rest change a digit's case, or leave
+    // out a CR of a CR LF, or the last line end.
+    EXPECT_GT(refused, 10 * same);
 }
 
 // Every name of a run, composed from the base name; only the array

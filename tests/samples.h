@@ -33,6 +33,18 @@ inline std::string data_record(unsigned address, const std::vector<std::uint8_t>
 
 inline const std::string kEndRecord = ":00000001FF";
 
+// A record whose fields are hex digits, with its last two characters
+// replaced by the checksum that the rest call for; the rest stands as it is.
+inline std::string with_right_checksum(std::string record) {
+    unsigned sum = 0;
+    for (std::size_t at = 1; at + 3 < record.size(); at += 2) {
+        sum += static_cast<unsigned>(std::stoul(record.substr(at, 2), nullptr, 16));
+    }
+    char checksum[3];
+    std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return record.replace(record.size() - 2, 2, checksum);
+}
+
 // The messages users see, each one line.
 inline const char kRomgenFailed[] = "romgen failed.\n";
 inline const char kNameTooLong[] = "input file name too long\n";
@@ -44,6 +56,8 @@ inline const char kTruncated[] = "truncated record seen in the Intel hex file\n"
 inline const char kInvalidMark[] = "invalid record mark seen in the Intel hex file\n";
 inline const char kInvalidHex[] = "invalid hex digit seen in the Intel hex file\n";
 inline const char kInvalidType[] = "invalid record type seen in the Intel hex file\n";
+inline const char kOddCount[] = "odd byte count seen in the Intel hex file\n";
+inline const char kInvalidChecksum[] = "invalid checksum seen in the Intel hex file\n";
 
 // The worked example: 12 34 56 78 at 0080, AB CD at 0082, the end record.
 inline const std::string kExampleImage = data_record(0x0080, {0x12, 0x34, 0x56, 0x78}) + "\n" +

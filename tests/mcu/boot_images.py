@@ -12,18 +12,18 @@
                                   read from the Intel hex records of the .out
                                   and the firmware's own table, TAIL
 
-The images are fixed: blocks with gaps between them, odd byte counts (the
-last byte is dropped), records of the longest length and a block that runs
-past 0xFFFF, whose addresses wrap to 0x0000.
+The images are fixed: blocks with gaps between them, records of one word
+and of the longest length and a block that runs past 0xFFFF, whose
+addresses wrap to 0x0000.
 """
 import sys
 import zlib
 
 # (load offset, byte count) of each data record; words come from a fixed
 # sequence so that every run gives the same images.
-PROGRAM_RECORDS = [(0x0000, 8), (0x0004, 255), (0x0200, 7), (0x0203, 32), (0x7FFF, 2),
-                   (0xFFFA, 19)]
-DATA_RECORDS = [(0x0100, 3), (0x8000, 254), (0xC0DE, 61), (0xFFFF, 6)]
+PROGRAM_RECORDS = [(0x0000, 8), (0x0004, 254), (0x0200, 6), (0x0203, 32), (0x7FFF, 2),
+                   (0xFFFA, 18)]
+DATA_RECORDS = [(0x0100, 2), (0x8000, 254), (0xC0DE, 60), (0xFFFF, 6)]
 
 # The table the firmware loads after the two (tests/mcu/firmware.c holds the
 # same): one block, whose addresses wrap, then the block of 0 words and two
