@@ -1,10 +1,15 @@
 /* SPDX-License-Identifier: MIT */
 /* Cycles per word of a load of bench_table (bench_table.h, written by
- * bench/mcu.py) into a DSP that stands in as two volatile sinks: through the
- * word call, through the block call streaming each block's words as a host
- * port with address auto-increment takes them, and by the floor, a
- * hand-written loop that walks the blocks and stores each word inline. A
- * stretch of known cost comes first. */
+ * bench/mcu.py) into a DSP that stands in as its host port, two volatile
+ * variables: an address and a word. The loader's loops are set against
+ * hand-written floors that do the same stores, every loop storing inline so
+ * that no side pays for a call that the other does not.
+ *
+ * The stretches, in the order bench/mcu.py names them: a loop of known
+ * cost; the word loop (boot_next) and its floor; the block loop as the
+ * header's usage comment shows it (indexed), as the guide shows it (a
+ * stepped pointer), and their floor; and, where the loader has it, the word
+ * loop with BOOT_NEXT. */
 #include "boot_loader.h"
 #include "clock.h"
 #include "target.h"
@@ -15,22 +20,38 @@ BOOT_TABLE(bench_table);
 static volatile unsigned short dsp_address;
 static volatile unsigned short dsp_word;
 
-static void write_dsp_word(unsigned short address, unsigned short word) {
-    dsp_address = address;
-    dsp_word = word;
-}
+/* The word loop with the call next, which has boot_next's parameters. */
+#define WORD_LOOP(name, next)                                                                      \
+    static void name(void) {                                                                       \
+        struct boot_cursor cursor;                                                                 \
+        unsigned short address;                                                                    \
+        unsigned short word;                                                                       \
+        boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));                    \
+        while (next(&cursor, &address, &word)) {                                                   \
+            dsp_address = address;                                                                 \
+            dsp_word = word;                                                                       \
+        }                                                                                          \
+    }
 
-static void load_by_words(void) {
+WORD_LOOP(word_loop, boot_next)
+#ifdef BOOT_NEXT
+WORD_LOOP(word_loop_fast, BOOT_NEXT)
+#endif
+
+static void block_loop_indexed(void) {
     struct boot_cursor cursor;
-    unsigned short address;
-    unsigned short word;
+    struct boot_block block;
+    unsigned k;
     boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));
-    while (boot_next(&cursor, &address, &word)) {
-        write_dsp_word(address, word);
+    while (boot_next_block(&cursor, &block)) {
+        dsp_address = block.address;
+        for (k = 0; k < block.count; ++k) {
+            dsp_word = BOOT_WORD(block.words, k);
+        }
     }
 }
 
-static void load_by_blocks(void) {
+static void block_loop_stepped(void) {
     struct boot_cursor cursor;
     struct boot_block block;
     boot_words at;
@@ -46,18 +67,77 @@ static void load_by_blocks(void) {
     }
 }
 
-/* Trusts the table: no check, no wrap of addresses. */
-static void load_floor(void) {
-    boot_words at = BOOT_WORDS(bench_table);
+/* The floors read the table the fastest way each target allows, a pointer
+ * stepped past each element: FLOOR_START(at) sets it on the table's first
+ * element and FLOOR_READ(value, at) reads the next into value. */
+#if defined(BOOT_TABLES_IN_FLASH)
+#include <avr/io.h>
+/* lpm or elpm with post-increment, 3 cycles a byte. elpm steps RAMPZ:Z as
+ * one 24-bit address, so RAMPZ is set once and the table may lie anywhere. */
+typedef unsigned short floor_words;
+#if FLASHEND > 0xFFFF
+#define FLOOR_START(at)                                                                            \
+    do {                                                                                           \
+        uint_farptr_t start = __extension__ pgm_get_far_address(bench_table);                      \
+        RAMPZ = (unsigned char)(start >> 16);                                                      \
+        (at) = (floor_words)start;                                                                 \
+    } while (0)
+#define FLOOR_READ(value, at)                                                                      \
+    __asm__ volatile("elpm %A0, Z+\n\telpm %B0, Z+" : "=r"(value), "+z"(at))
+#else
+#define FLOOR_START(at) ((at) = (floor_words)bench_table)
+#define FLOOR_READ(value, at) __asm__ volatile("lpm %A0, Z+\n\tlpm %B0, Z+" : "=r"(value), "+z"(at))
+#endif
+#elif defined(__SDCC_mcs51)
+/* SDCC keeps const tables in code memory: a __code pointer reads them with
+ * movc, where a generic one tests the memory space for every byte. */
+typedef const __code unsigned short* floor_words;
+#define FLOOR_START(at) ((at) = (floor_words)bench_table)
+#define FLOOR_READ(value, at) ((value) = *(at)++)
+#else
+typedef const unsigned short* floor_words;
+#define FLOOR_START(at) ((at) = bench_table)
+#define FLOOR_READ(value, at) ((value) = *(at)++)
+#endif
+
+/* The floors trust the table: no check, no wrap of addresses. Each word
+ * with its address, as the word loop stores them. */
+static void word_floor(void) {
+    floor_words at;
     unsigned count;
     unsigned short address;
-    while ((count = BOOT_WORD(at, 0)) != 0) {
-        address = BOOT_WORD(at, 1);
-        at = BOOT_WORDS_FROM(at, 2);
+    unsigned short word;
+    FLOOR_START(at);
+    for (;;) {
+        FLOOR_READ(count, at);
+        if (count == 0) {
+            return;
+        }
+        FLOOR_READ(address, at);
         do {
+            FLOOR_READ(word, at);
             dsp_address = address++;
-            dsp_word = BOOT_WORD(at, 0);
-            at = BOOT_WORDS_FROM(at, 1);
+            dsp_word = word;
+        } while (--count != 0);
+    }
+}
+
+/* The address once a block, then its words, as the block loops store them. */
+static void block_floor(void) {
+    floor_words at;
+    unsigned count;
+    unsigned short word;
+    FLOOR_START(at);
+    for (;;) {
+        FLOOR_READ(count, at);
+        if (count == 0) {
+            return;
+        }
+        FLOOR_READ(word, at);
+        dsp_address = word;
+        do {
+            FLOOR_READ(word, at);
+            dsp_word = word;
         } while (--count != 0);
     }
 }
@@ -66,12 +146,20 @@ int main(void) {
     bench_mark();
     bench_known_loop();
     bench_mark();
-    load_by_words();
+    word_loop();
     bench_mark();
-    load_by_blocks();
+    word_floor();
     bench_mark();
-    load_floor();
+    block_loop_indexed();
     bench_mark();
+    block_loop_stepped();
+    bench_mark();
+    block_floor();
+    bench_mark();
+#ifdef BOOT_NEXT
+    word_loop_fast();
+    bench_mark();
+#endif
     bench_report();
     target_stop();
     return 0;
