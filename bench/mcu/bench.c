@@ -67,13 +67,19 @@ static void block_loop_stepped(void) {
     }
 }
 
-/* The floors read the table the fastest way each target allows, a pointer
- * stepped past each element: FLOOR_START(at) sets it on the table's first
- * element and FLOOR_READ(value, at) reads the next into value. */
+/* The floors read the table the fastest way each target allows, through a
+ * pointer stepped past each element: FLOOR_POINTER(at) declares it,
+ * FLOOR_START(at) sets it on the table's first element, FLOOR_NEXT(at) is
+ * the next element and FLOOR_AFTER(at, count) is where at stands count
+ * elements on. A loop ends when the pointer reaches its end, which on
+ * SDCC's targets is 2 to 4 cycles a word faster than counting down, and
+ * the same on the AVR. */
 #if defined(BOOT_TABLES_IN_FLASH)
 #include <avr/io.h>
-/* lpm or elpm with post-increment, 3 cycles a byte. elpm steps RAMPZ:Z as
- * one 24-bit address, so RAMPZ is set once and the table may lie anywhere. */
+/* lpm or elpm with post-increment, 3 cycles a byte, through Z, where the
+ * pointer stays: avr-gcc -Os would otherwise copy it in and out of Z for
+ * every word. elpm steps RAMPZ:Z as one 24-bit address, so RAMPZ is set
+ * once and the table may lie anywhere in flash. */
 typedef unsigned short floor_words;
 #if FLASHEND > 0xFFFF
 #define FLOOR_START(at)                                                                            \
@@ -82,63 +88,65 @@ typedef unsigned short floor_words;
         RAMPZ = (unsigned char)(start >> 16);                                                      \
         (at) = (floor_words)start;                                                                 \
     } while (0)
-#define FLOOR_READ(value, at)                                                                      \
-    __asm__ volatile("elpm %A0, Z+\n\telpm %B0, Z+" : "=r"(value), "+z"(at))
+#define FLOOR_LOAD "elpm %A0, Z+\n\telpm %B0, Z+"
 #else
 #define FLOOR_START(at) ((at) = (floor_words)bench_table)
-#define FLOOR_READ(value, at) __asm__ volatile("lpm %A0, Z+\n\tlpm %B0, Z+" : "=r"(value), "+z"(at))
+#define FLOOR_LOAD "lpm %A0, Z+\n\tlpm %B0, Z+"
 #endif
+#define FLOOR_AFTER(at, count) ((floor_words)((at) + 2u * (count)))
+#define FLOOR_POINTER(at) register floor_words at __asm__("r30")
+#define FLOOR_NEXT(at)                                                                             \
+    __extension__({                                                                                \
+        unsigned short element;                                                                    \
+        __asm__(FLOOR_LOAD : "=r"(element), "+z"(at));                                             \
+        element;                                                                                   \
+    })
 #elif defined(__SDCC_mcs51)
 /* SDCC keeps const tables in code memory: a __code pointer reads them with
- * movc, where a generic one tests the memory space for every byte. */
+ * movc, where a generic one tests the memory space of every byte. */
 typedef const __code unsigned short* floor_words;
 #define FLOOR_START(at) ((at) = (floor_words)bench_table)
-#define FLOOR_READ(value, at) ((value) = *(at)++)
+#define FLOOR_NEXT(at) (*(at)++)
+#define FLOOR_AFTER(at, count) ((at) + (count))
+#define FLOOR_POINTER(at) floor_words at
 #else
 typedef const unsigned short* floor_words;
 #define FLOOR_START(at) ((at) = bench_table)
-#define FLOOR_READ(value, at) ((value) = *(at)++)
+#define FLOOR_NEXT(at) (*(at)++)
+#define FLOOR_AFTER(at, count) ((at) + (count))
+#define FLOOR_POINTER(at) floor_words at
 #endif
 
 /* The floors trust the table: no check, no wrap of addresses. Each word
  * with its address, as the word loop stores them. */
 static void word_floor(void) {
-    floor_words at;
+    FLOOR_POINTER(at);
+    floor_words end;
     unsigned count;
     unsigned short address;
-    unsigned short word;
     FLOOR_START(at);
-    for (;;) {
-        FLOOR_READ(count, at);
-        if (count == 0) {
-            return;
-        }
-        FLOOR_READ(address, at);
+    while ((count = FLOOR_NEXT(at)) != 0) {
+        address = FLOOR_NEXT(at);
+        end = FLOOR_AFTER(at, count);
         do {
-            FLOOR_READ(word, at);
             dsp_address = address++;
-            dsp_word = word;
-        } while (--count != 0);
+            dsp_word = FLOOR_NEXT(at);
+        } while (at != end);
     }
 }
 
 /* The address once a block, then its words, as the block loops store them. */
 static void block_floor(void) {
-    floor_words at;
+    FLOOR_POINTER(at);
+    floor_words end;
     unsigned count;
-    unsigned short word;
     FLOOR_START(at);
-    for (;;) {
-        FLOOR_READ(count, at);
-        if (count == 0) {
-            return;
-        }
-        FLOOR_READ(word, at);
-        dsp_address = word;
+    while ((count = FLOOR_NEXT(at)) != 0) {
+        dsp_address = FLOOR_NEXT(at);
+        end = FLOOR_AFTER(at, count);
         do {
-            FLOOR_READ(word, at);
-            dsp_word = word;
-        } while (--count != 0);
+            dsp_word = FLOOR_NEXT(at);
+        } while (at != end);
     }
 }
 
