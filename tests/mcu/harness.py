@@ -244,9 +244,6 @@ class InSymbols:
                     table, address, size, self.memory, self.low, self.end))
         return "tables in %s" % self.memory
 
-    def tools(self):
-        return {self.nm}
-
 
 AREA = re.compile(r"^([A-Z_0-9]+) +([0-9A-F]{8}) +([0-9A-F]{8}) = .*\((.*)\)$", re.M)
 
@@ -264,10 +261,9 @@ class InCodeMemory:
 
     def code_end(self, out):
         """Where what the linker put in code memory ends."""
-        areas = [(name, int(start, 16), int(size, 16), attributes)
-                 for name, start, size, attributes in AREA.findall((out / "fw.map").read_text())]
-        code = [start + size for name, start, size, attributes in areas
-                if self.is_code_area(name, start, attributes)]
+        code = [int(start, 16) + int(size, 16)
+                for name, start, size, attributes in AREA.findall((out / "fw.map").read_text())
+                if self.is_code_area(name, int(start, 16), attributes)]
         if not code:
             raise Failure("no code memory areas in %s" % (out / "fw.map"))
         return max(code)
@@ -283,9 +279,6 @@ class InCodeMemory:
         if end > self.limit:
             raise Failure("code memory ends at %#x, beyond %#x" % (end, self.limit))
         return "tables in code memory"
-
-    def tools(self):
-        return set()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -310,16 +303,9 @@ class InReadOnlyData:
                     table, address, table_last, start, last))
         return "tables in read-only data"
 
-    def tools(self):
-        return set()
-
 
 # How the largest table is found: each check builds, runs or refuses what it
 # needs and returns what it proved, for the target's line.
-
-
-def program_table(headers):
-    return headers.field("program")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -332,7 +318,7 @@ class FreeCodeMemory:
 
     def check(self, target, work, headers):
         code = target.tables
-        largest = program_table(headers) + (code.limit - code.code_end(work / "out")) // 2
+        largest = headers.field("program") + (code.limit - code.code_end(work / "out")) // 2
         target.load(make_headers(work / "largest", largest), work / "largest" / "out")
         too_large = make_headers(work / "too-large", largest + 1)
         what = "a table of %d elements" % (largest + 1)
@@ -345,9 +331,6 @@ class FreeCodeMemory:
         if end <= code.limit:
             raise Failure("%s fitted below %#x" % (what, code.limit))
         return "%d elements load, %d would end code memory at %#x" % (largest, largest + 1, end)
-
-    def tools(self):
-        return set()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -378,9 +361,6 @@ class LinkerOverflow:
                       lambda: target.build_firmware(too_large, work / "too-large" / "out"))
         return "%d elements load, %d are refused" % (largest, largest + 1)
 
-    def tools(self):
-        return set()
-
 
 @dataclasses.dataclass(frozen=True)
 class ObjectSizeLimit:
@@ -407,12 +387,10 @@ class ObjectSizeLimit:
         return "%d elements each load, fw_data across %#x; %d are refused" % (
             self.elements, self.crossing, self.elements + 1)
 
-    def tools(self):
-        return set()
-
 
 # The build mistakes that would load wrong or nothing: each is done with the
-# compiler of the target that names it, and must fail with its message.
+# compiler of the target it names, as part of that target's check, and must
+# fail with its message.
 
 
 @dataclasses.dataclass(frozen=True)
@@ -426,6 +404,7 @@ class Unit:
 @dataclasses.dataclass(frozen=True)
 class Mistake:
     what: str
+    target: str  # whose compiler, without its placement of the tables
     units: tuple
     linked: bool  # the objects are linked with the target's own file
     expected: str  # an expression the messages match
@@ -465,29 +444,25 @@ def without_boot_words(text):
     return re.subn(r"BOOT_WORDS\(([a-z_]*)\)", r"\1", text)
 
 
-MISTAKES = {
+MISTAKES = (
     # Flash placement given to one file only does not link, either way round.
-    "atmega328p-flash": (
-        Mistake("tables in flash for the firmware only",
-                (Unit(FIRMWARE, TABLES_IN_FLASH), Unit(LOADER)), True,
-                r"undefined reference to .boot_start_tables_in_flash'"),
-        Mistake("tables in flash for the loader only",
-                (Unit(FIRMWARE), Unit(LOADER, TABLES_IN_FLASH)), True,
-                r"undefined reference to .boot_start'"),
-        # It would stay in SRAM.
-        Mistake("a table not declared with BOOT_TABLE",
-                (Unit(FIRMWARE, TABLES_IN_FLASH, without_boot_table),), False,
-                r".fw_program_declared_with_BOOT_TABLE. undeclared"),
-        Mistake("avr-gcc -mint8", (Unit(LOADER, ("-mint8",)),), False,
-                r"unsigned short is narrower than 16 bits"),
-    ),
+    Mistake("tables in flash for the firmware only", "atmega328p-flash",
+            (Unit(FIRMWARE, TABLES_IN_FLASH), Unit(LOADER)), True,
+            r"undefined reference to .boot_start_tables_in_flash'"),
+    Mistake("tables in flash for the loader only", "atmega328p-flash",
+            (Unit(FIRMWARE), Unit(LOADER, TABLES_IN_FLASH)), True,
+            r"undefined reference to .boot_start'"),
+    # It would stay in SRAM.
+    Mistake("a table not declared with BOOT_TABLE", "atmega328p-flash",
+            (Unit(FIRMWARE, TABLES_IN_FLASH, without_boot_table),), False,
+            r".fw_program_declared_with_BOOT_TABLE. undeclared"),
     # Past 64 KiB of flash a plain pointer does not reach every table.
-    "atmega2560-flash": (
-        Mistake("a table passed without BOOT_WORDS on the ATmega2560",
-                (Unit(FIRMWARE, TABLES_IN_FLASH, without_boot_words),), False,
-                r"incompatible type for argument 3 of .load."),
-    ),
-}
+    Mistake("a table passed without BOOT_WORDS on the ATmega2560", "atmega2560-flash",
+            (Unit(FIRMWARE, TABLES_IN_FLASH, without_boot_words),), False,
+            r"incompatible type for argument 3 of .load."),
+    Mistake("avr-gcc -mint8", "atmega328p-flash", (Unit(LOADER, ("-mint8",)),), False,
+            r"unsigned short is narrower than 16 bits"),
+)
 
 
 # The targets.
@@ -508,7 +483,9 @@ class Target:
     simulator_input: Optional[str] = None
 
     def tools(self):
-        tools = {self.compiler[0], self.simulator[0]} | self.tables.tools()
+        tools = {self.compiler[0], self.simulator[0]}
+        if isinstance(self.tables, InSymbols):
+            tools.add(self.tables.nm)
         if self.build in (sdcc_build, cc65_build):
             tools.add(self.link[0])
         if self.build is flash_bank_build:
@@ -542,7 +519,7 @@ class Target:
                  "both calls report %s" % headers.expected]
         if self.largest:
             found.append("largest table: " + self.largest.check(self, work, headers))
-        mistakes = MISTAKES.get(self.name, ())
+        mistakes = [mistake for mistake in MISTAKES if mistake.target == self.name]
         for index, mistake in enumerate(mistakes):
             mistake.check(self, headers, work / ("mistake-%d" % index))
         if mistakes:
@@ -570,16 +547,17 @@ class CompileOnly:
         return self.what
 
 
-def language_checks(compiler):
+def languages(compiler):
     """The loader alone as C89 to C11 and as C++98 to C++20, with no cast that
     C++ calls old-style, and the firmware, which expands the loader's macros,
     as C++."""
     strict = ("-pedantic", "-Wall", "-Wextra", "-Werror")
-    checks = [((compiler, "-std=" + standard, *strict), (LOADER,))
-              for standard in ("c89", "c99", "c11")]
-    checks += [((compiler, "-x", "c++", "-std=" + standard, *strict, "-Wold-style-cast"),
-                (LOADER, FIRMWARE)) for standard in ("c++98", "c++11", "c++17", "c++20")]
-    return tuple(checks)
+    compiles = [((compiler, "-std=" + standard, *strict), (LOADER,))
+                for standard in ("c89", "c99", "c11")]
+    compiles += [((compiler, "-x", "c++", "-std=" + standard, *strict, "-Wold-style-cast"),
+                  (LOADER, FIRMWARE)) for standard in ("c++98", "c++11", "c++17", "c++20")]
+    return CompileOnly(compiler, tuple(compiles), "the loader compiles as C89 to C11 and C++98 "
+                       "to C++20, the firmware as C++98 to C++20")
 
 
 def qemu_arm(machine):
@@ -652,12 +630,8 @@ TARGETS = (
     sdcc("z80", ("sz80", "-I", "if=rom[0xc000]"),
          InCodeMemory(0x8000, lambda marker, address: address < 0x8000,
                       lambda name, start, attributes: name not in Z80_DATA_AREAS)),
-    CompileOnly("gcc", language_checks("gcc"),
-                "the loader compiles as C89 to C11 and C++98 to C++20, the firmware as C++98 to "
-                "C++20"),
-    CompileOnly("clang", language_checks("clang"),
-                "the loader compiles as C89 to C11 and C++98 to C++20, the firmware as C++98 to "
-                "C++20"),
+    languages("gcc"),
+    languages("clang"),
     # 16-bit int, 32-bit size_t: the count arithmetic must be as wide as size_t.
     CompileOnly("h8300", ((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror"),
                            (LOADER, MCU / "count_width.c")),),
@@ -665,11 +639,8 @@ TARGETS = (
 )
 
 
-def target_named(name):
-    for target in TARGETS:
-        if target.name == name:
-            return target
-    raise KeyError(name)
+def target_named(name, default=None):
+    return next((target for target in TARGETS if target.name == name), default)
 
 
 def missing_tools(targets):
@@ -686,15 +657,15 @@ def missing_tools(targets):
 
 
 def check_target(target, work, missing):
-    """The target's line and the detail of its failure, if it failed."""
+    """Whether the target passed, its line, and what shows its failure."""
     absent = [tool for tool, needed in missing.items() if target.name in needed]
     if absent:
-        return "%-18s FAILED: missing %s" % (target.name, ", ".join(absent)), ""
+        return False, "%-18s FAILED: missing %s" % (target.name, ", ".join(absent)), ""
     shutil.rmtree(work, ignore_errors=True)
     try:
-        return "%-18s passed: %s" % (target.name, target.check(work)), ""
+        return True, "%-18s passed: %s" % (target.name, target.check(work)), ""
     except Failure as failure:
-        return "%-18s FAILED: %s" % (target.name, failure.reason), failure.detail
+        return False, "%-18s FAILED: %s" % (target.name, failure.reason), failure.detail
 
 
 def main():
@@ -705,6 +676,11 @@ def main():
                         help="of: " + " ".join(target.name for target in TARGETS))
     arguments = parser.parse_args()
     bound_file_size()
+    # A mistake whose target is gone would pass unchecked.
+    orphans = [mistake.what for mistake in MISTAKES
+               if not isinstance(target_named(mistake.target), Target)]
+    if orphans:
+        sys.exit("MISTAKES name no target that runs for: " + "; ".join(orphans))
     names = arguments.targets or [target.name for target in TARGETS]
     unknown = [name for name in names if name not in {target.name for target in TARGETS}]
     if unknown:
@@ -719,11 +695,11 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max(1, arguments.jobs)) as pool:
         results = pool.map(lambda target: check_target(target, arguments.build_dir / target.name,
                                                        missing), targets)
-        for target, (line, detail) in zip(targets, results):
+        for target, (passed, line, detail) in zip(targets, results):
             print(line, flush=True)
             if detail:
                 print("    " + last_lines(detail).replace("\n", "\n    "), flush=True)
-            if " FAILED: " in line:
+            if not passed:
                 failed.append(target.name)
     print("%d of %d targets passed%s" % (len(targets) - len(failed), len(targets),
                                           "; failed: " + " ".join(failed) if failed else ""))
