@@ -77,9 +77,7 @@ def ucsim_cycles(clocks_per_cycle, target, work, flags, stretches):
     image = build(target, work, "clock_ucsim.c", flags)
     mark = re.search(r"([0-9A-F]{8}) +_bench_mark ", (work / "out" / "fw.map").read_text())
     commands = "break 0x%X\n" % int(mark.group(1), 16) + "run\nstate\n" * (stretches + 1)
-    output = harness.check_run(
-        [part.replace("{image}", str(image)) for part in target.simulator],
-        harness.SIMULATOR_SECONDS, input=commands + "run\nquit\n")
+    output = target.simulate(image, commands + "run\nquit\n")
     clocks = [int(n) for n in re.findall(r"Total time since last reset=.*\((\d+) clks\)", output)]
     return [(b - a) // clocks_per_cycle for a, b in zip(clocks, clocks[1:])]
 
@@ -126,8 +124,6 @@ def main():
     for index, (name, target_name, flags, count, known) in enumerate(CONFIGURATIONS):
         work = arguments.build_dir / str(index)
         work.mkdir(parents=True, exist_ok=True)
-        for stale in (work / "out").glob("*.rel"):
-            stale.unlink()
         write_table(work / "bench_table.h")
         try:
             figures = measure(harness.target_named(target_name), work, flags, count)

@@ -496,10 +496,11 @@ class Target:
         return self.build(self, (FIRMWARE, LOADER, MCU / self.support),
                           (EXAMPLES, MCU, headers.directory), out)
 
-    def simulate(self, image):
-        """The simulator's output for image, which must end the run itself."""
+    def simulate(self, image, commands=None):
+        """The simulator's output for image, which must end the run itself;
+        commands, for a simulator that reads them, replace the row's."""
         return check_run([part.replace("{image}", str(image)) for part in self.simulator],
-                         SIMULATOR_SECONDS, input=self.simulator_input)
+                         SIMULATOR_SECONDS, input=commands or self.simulator_input)
 
     def load(self, headers, out):
         """Builds the firmware with headers, checks where the tables lie and
