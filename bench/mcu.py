@@ -3,7 +3,8 @@
 """Cycles per word of a load with the reference loader, on cycle-accurate
 simulators, set against hand-written floors (bench/mcu/bench.c): the word
 loop against the word floor, the block loop as the header's usage comment
-and as the guide write it against the block floor. On the ATmega2560 under
+and as the guide write it against the block floor, and the loader's fast
+forms BOOT_NEXT and BOOT_NEXT_BLOCK too where its header has them. On the ATmega2560 under
 simavr (avr-gcc -Os and -O2, tables in SRAM and in flash), the 8051 under
 s51 and the STM8 under sstm8 (SDCC's default models, small and medium).
 Builds and simulates with the rows of tests/mcu/harness.py. Prints the
@@ -29,12 +30,19 @@ BENCH = ROOT / "bench" / "mcu"
 BLOCKS = 8
 BLOCK_WORDS = 127
 WORDS = BLOCKS * BLOCK_WORDS
-# In the order of bench.c's main; the last only where the loader has BOOT_NEXT.
-STRETCHES = ["known loop", "word loop", "word floor", "block loop, indexed", "block loop, stepped",
-             "block floor", "word loop, BOOT_NEXT"]
-# Each loop and its floor, as the table shows them.
+# In the order of bench.c's main, each with the macro of the loader's header
+# without which the firmware leaves it out.
+STRETCHES = [("known loop", None), ("word loop", None), ("word floor", None),
+             ("block loop, indexed", None), ("block loop, stepped", None), ("block floor", None),
+             ("word loop, BOOT_NEXT", "BOOT_NEXT"),
+             ("block loop, indexed, BOOT_NEXT_BLOCK", "BOOT_NEXT_BLOCK"),
+             ("block loop, stepped, BOOT_NEXT_BLOCK", "BOOT_NEXT_BLOCK")]
+FLOORS = ["word floor", "block floor"]
+# Each loop and its floor.
 LOOPS = [("word loop", "word floor"), ("word loop, BOOT_NEXT", "word floor"),
-         ("block loop, indexed", "block floor"), ("block loop, stepped", "block floor")]
+         ("block loop, indexed", "block floor"), ("block loop, stepped", "block floor"),
+         ("block loop, indexed, BOOT_NEXT_BLOCK", "block floor"),
+         ("block loop, stepped, BOOT_NEXT_BLOCK", "block floor")]
 
 
 def write_table(path):
@@ -48,13 +56,15 @@ def write_table(path):
     path.write_text("const unsigned short bench_table[] = {\n%s\n0 };\n" % "\n".join(lines))
 
 
-def loader_has(target, work, macro):
-    """Whether the loader's header defines macro for target."""
+def loader_defines(target, work):
+    """The macros of STRETCHES that the loader's header defines for target."""
+    macros = sorted({macro for _, macro in STRETCHES if macro})
     probe = work / "probe.c"
-    probe.write_text('#include "boot_loader.h"\n#ifdef %s\nloader_has_it\n#endif\n' % macro)
+    probe.write_text('#include "boot_loader.h"\n' + "".join(
+        "#ifdef %s\nloader_defines %s\n#endif\n" % (macro, macro) for macro in macros))
     output = harness.check_run([*target.compiler, *target.defines, "-E",
                                 *harness.includes(harness.EXAMPLES), probe])
-    return re.search(r"^loader_has_it$", output, re.M) is not None
+    return set(re.findall(r"^loader_defines (\w+)$", output, re.M))
 
 
 def build(target, work, clock, flags):
@@ -100,7 +110,8 @@ CONFIGURATIONS = [
 def measure(target, work, flags, count):
     """Cycles per word of each stretch the firmware has, by name; the known
     loop in cycles."""
-    stretches = STRETCHES if loader_has(target, work, "BOOT_NEXT") else STRETCHES[:-1]
+    defined = loader_defines(target, work)
+    stretches = [name for name, macro in STRETCHES if macro is None or macro in defined]
     cycles = count(target, work, flags, len(stretches))
     if len(cycles) != len(stretches):
         raise SystemExit("%s: %d stretches measured, not %d" % (target.name, len(cycles),
@@ -110,32 +121,38 @@ def measure(target, work, flags, count):
     return per_word
 
 
+def row(title, cells):
+    return "| %s | %s |" % (title, " | ".join(cells))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", type=pathlib.Path, default=ROOT / "build" / "mcu-bench")
     arguments = parser.parse_args()
     harness.bound_file_size()
-    print("cycles per word, %d words in %d blocks; a loop's ratio is to its floor" % (WORDS,
-                                                                                   BLOCKS))
-    print("| configuration | word floor | block floor | "
-          + " | ".join("%s | ratio" % loop for loop, _ in LOOPS)
-          + " | known loop: counted (expected) |")
-    print("|---" * (3 + 2 * len(LOOPS) + 1) + "|")
+    measured = []
     for index, (name, target_name, flags, count, known) in enumerate(CONFIGURATIONS):
         work = arguments.build_dir / str(index)
         work.mkdir(parents=True, exist_ok=True)
         write_table(work / "bench_table.h")
         try:
-            figures = measure(harness.target_named(target_name), work, flags, count)
+            measured.append(measure(harness.target_named(target_name), work, flags, count))
         except harness.Failure as failure:
             raise SystemExit("%s: %s\n%s" % (name, failure.reason,
                                              harness.last_lines(failure.detail)))
-        cells = ["%.1f" % figures["word floor"], "%.1f" % figures["block floor"]]
-        for loop, floor in LOOPS:
-            cells += (["%.1f" % figures[loop], "%.2f" % (figures[loop] / figures[floor])]
-                      if loop in figures else ["-", "-"])
-        print("| %s | %s | %d (%d) |" % (name, " | ".join(cells), figures["known loop"], known),
-              flush=True)
+    print("cycles per word, %d words in %d blocks (on the 8051, machine cycles); after each "
+          "loop, its ratio to its floor" % (WORDS, BLOCKS))
+    print(row("loop", [name for name, *_ in CONFIGURATIONS]))
+    print(row("---", ["---"] * len(CONFIGURATIONS)))
+    for floor in FLOORS:
+        print(row(floor, ["%.1f" % figures[floor] for figures in measured]))
+    for loop, floor in LOOPS:
+        if any(loop in figures for figures in measured):
+            print(row(loop, ["%.1f (%.2f)" % (figures[loop], figures[loop] / figures[floor])
+                             if loop in figures else "-" for figures in measured]))
+    print(row("known loop, cycles: counted (expected)",
+              ["%d (%d)" % (figures["known loop"], known)
+               for figures, (*_, known) in zip(measured, CONFIGURATIONS)]))
 
 
 main()

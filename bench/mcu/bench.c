@@ -7,9 +7,9 @@
  *
  * The stretches, in the order bench/mcu.py names them: a loop of known
  * cost; the word loop (boot_next) and its floor; the block loop as the
- * header's usage comment shows it (indexed), as the guide shows it (a
- * stepped pointer), and their floor; and, where the loader has it, the word
- * loop with BOOT_NEXT. */
+ * header's usage comment writes it (indexed), as the guide writes it (a
+ * stepped pointer), and their floor; and where the loader has them, the
+ * word loop with BOOT_NEXT and both block loops with BOOT_NEXT_BLOCK. */
 #include "boot_loader.h"
 #include "clock.h"
 #include "target.h"
@@ -38,34 +38,47 @@ WORD_LOOP(word_loop, boot_next)
 WORD_LOOP(word_loop_fast, BOOT_NEXT)
 #endif
 
-static void block_loop_indexed(void) {
-    struct boot_cursor cursor;
-    struct boot_block block;
-    unsigned k;
-    boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));
-    while (boot_next_block(&cursor, &block)) {
-        dsp_address = block.address;
-        for (k = 0; k < block.count; ++k) {
-            dsp_word = BOOT_WORD(block.words, k);
-        }
+/* The block loop with the call next_block, which has boot_next_block's
+ * parameters, each word read by its index, as the header's usage comment
+ * writes it. */
+#define BLOCK_LOOP_INDEXED(name, next_block)                                                       \
+    static void name(void) {                                                                       \
+        struct boot_cursor cursor;                                                                 \
+        struct boot_block block;                                                                   \
+        unsigned k;                                                                                \
+        boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));                    \
+        while (next_block(&cursor, &block)) {                                                      \
+            dsp_address = block.address;                                                           \
+            for (k = 0; k < block.count; ++k) {                                                    \
+                dsp_word = BOOT_WORD(block.words, k);                                              \
+            }                                                                                      \
+        }                                                                                          \
     }
-}
 
-static void block_loop_stepped(void) {
-    struct boot_cursor cursor;
-    struct boot_block block;
-    boot_words at;
-    unsigned left;
-    boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));
-    while (boot_next_block(&cursor, &block)) {
-        dsp_address = block.address;
-        at = block.words;
-        for (left = block.count; left != 0; --left) {
-            dsp_word = BOOT_WORD(at, 0);
-            at = BOOT_WORDS_FROM(at, 1);
-        }
+/* The same with a pointer stepped past each word, as the guide writes it. */
+#define BLOCK_LOOP_STEPPED(name, next_block)                                                       \
+    static void name(void) {                                                                       \
+        struct boot_cursor cursor;                                                                 \
+        struct boot_block block;                                                                   \
+        boot_words at;                                                                             \
+        unsigned left;                                                                             \
+        boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));                    \
+        while (next_block(&cursor, &block)) {                                                      \
+            dsp_address = block.address;                                                           \
+            at = block.words;                                                                      \
+            for (left = block.count; left != 0; --left) {                                          \
+                dsp_word = BOOT_WORD(at, 0);                                                       \
+                at = BOOT_WORDS_FROM(at, 1);                                                       \
+            }                                                                                      \
+        }                                                                                          \
     }
-}
+
+BLOCK_LOOP_INDEXED(block_loop_indexed, boot_next_block)
+BLOCK_LOOP_STEPPED(block_loop_stepped, boot_next_block)
+#ifdef BOOT_NEXT_BLOCK
+BLOCK_LOOP_INDEXED(block_loop_indexed_fast, BOOT_NEXT_BLOCK)
+BLOCK_LOOP_STEPPED(block_loop_stepped_fast, BOOT_NEXT_BLOCK)
+#endif
 
 /* The floors read the table the fastest way each target allows, through a
  * pointer stepped past each element: FLOOR_POINTER(at) declares it,
@@ -166,6 +179,12 @@ int main(void) {
     bench_mark();
 #ifdef BOOT_NEXT
     word_loop_fast();
+    bench_mark();
+#endif
+#ifdef BOOT_NEXT_BLOCK
+    block_loop_indexed_fast();
+    bench_mark();
+    block_loop_stepped_fast();
     bench_mark();
 #endif
     bench_report();
