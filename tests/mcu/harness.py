@@ -12,9 +12,9 @@ the stand-in romgen, builds tests/mcu/firmware.c with the two headers and
 the reference loader, checks from the linked image that the tables lie where
 the target keeps constants, runs the firmware in the simulator and compares
 the reports of the word call and of the block call with the one computed
-from the images. Then, where the target row says how, the largest table
-loads and one element more is refused, and each build mistake of its rows
-in MISTAKES fails to build with its message. A compile-only target compiles
+from the images. Then, where the target's row says how, the largest table
+loads and one element more is refused, and each row of MISTAKES that names
+the target fails to build with its message. A compile-only target compiles
 its files with each of its compilers.
 
 Prints one line per target and a summary; exits 1 when a target failed and
