@@ -30,8 +30,7 @@
  *         at = block.words;
  *         left = block.count;
  *         do {
- *             ... the next word: BOOT_WORD(at, 0) ...
- *             at = BOOT_WORDS_FROM(at, 1);
+ *             ... the next word: BOOT_TAKE_WORD(at) ...
  *         } while (--left != 0);
  *     }
  *
