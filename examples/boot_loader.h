@@ -95,35 +95,37 @@
 #error                                                                                             \
     "this avr-libc cannot read flash past 64 KiB (no pgm_get_far_address): keep the tables in SRAM"
 #endif
-/* A struct, so that a plain pointer passed for it does not compile. */
+/* A struct, so that a plain pointer passed for it does not compile: the
+ * 24-bit flash address in two parts, so that the low 16 bits can stay in
+ * the Z register, which elpm reads through. */
 typedef struct {
-    uint_farptr_t flash_address;
+    unsigned short low;
+    unsigned char high;
 } boot_words;
 static __inline__ boot_words boot_far_words(uint_farptr_t flash_address) {
     boot_words words;
-    words.flash_address = flash_address;
+    words.low = BOOT_CAST(unsigned short, flash_address);
+    words.high = BOOT_CAST(unsigned char, flash_address >> 16);
     return words;
 }
+#define BOOT_FAR_ADDRESS(words) (BOOT_CAST(uint_farptr_t, (words).high) << 16 | (words).low)
 /* Reads the word at *words with elpm and moves *words on past it, as elpm
  * Z+ moves RAMPZ:Z: RAMPZ is set once for both bytes, where
  * pgm_read_word_far sets it for each read. */
 static __inline__ __attribute__((__always_inline__)) unsigned short
 boot_far_take_word(boot_words* words) {
     unsigned short word;
-    __asm__("out %[rampz], %C1\n\t"
-            "movw r30, %A1\n\t"
+    __asm__("out %[rampz], %1\n\t"
             "elpm %A0, Z+\n\t"
             "elpm %B0, Z+\n\t"
-            "in %C1, %[rampz]\n\t"
-            "movw %A1, r30"
-            : "=&r"(word), "+r"(words->flash_address)
-            : [rampz] "I"(_SFR_IO_ADDR(RAMPZ))
-            : "r30", "r31");
+            "in %1, %[rampz]"
+            : "=&r"(word), "+r"(words->high), "+z"(words->low)
+            : [rampz] "I"(_SFR_IO_ADDR(RAMPZ)));
     return word;
 }
 #define BOOT_WORDS(name) boot_far_words(__extension__ pgm_get_far_address(name))
-#define BOOT_WORD(words, k) pgm_read_word_far((words).flash_address + 2ul * (k))
-#define BOOT_WORDS_FROM(words, k) boot_far_words((words).flash_address + 2ul * (k))
+#define BOOT_WORD(words, k) pgm_read_word_far(BOOT_FAR_ADDRESS(words) + 2ul * (k))
+#define BOOT_WORDS_FROM(words, k) boot_far_words(BOOT_FAR_ADDRESS(words) + 2ul * (k))
 #define BOOT_TAKE_WORD(words) boot_far_take_word(&(words))
 #define BOOT_TAKE_WORD_INTO(target, words) ((target) = BOOT_TAKE_WORD(words))
 #else
