@@ -1,8 +1,9 @@
 /* SPDX-License-Identifier: MIT */
-/* Compiled only, for H8/300H (h8300-hms-gcc -mh: 16-bit int, 32-bit size_t):
- * the loader's header compiles where int is narrower than size_t. */
+/* Does not compile where the loader reckons the elements of a block in a
+ * type narrower than size_t: where int is 16 bits and size_t 32
+ * (h8300-hms-gcc -mh), a block of 0xFFFE or 0xFFFF words would take 2u plus
+ * its count modulo 0x10000, and the cursor would read on past the table. */
 #include "boot_loader.h"
 
-/* Compiles only where the cursor counts its elements in a size_t. */
-typedef char
-    count_is_size_t[sizeof(((struct boot_cursor*)0)->elements_left) == sizeof(size_t) ? 1 : -1];
+typedef char block_elements_are_reckoned_in_size_t
+    [sizeof(BOOT_BLOCK_ELEMENTS(((struct boot_cursor*)0)->block_left)) >= sizeof(size_t) ? 1 : -1];
