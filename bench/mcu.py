@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Cycles per word of a load with the reference loader, on cycle-accurate
 simulators, set against hand-written floors (bench/mcu/bench.c): the word
-loop against the word floor, the block loop as the header's usage comment
-and as the guide write it against the block floor, and the loader's fast
-forms BOOT_NEXT and BOOT_NEXT_BLOCK too where its header has them. On the ATmega2560 under
-simavr (avr-gcc -Os and -O2, tables in SRAM and in flash), the 8051 under
-s51 and the STM8 under sstm8 (SDCC's default models, small and medium).
-Builds and simulates with the rows of tests/mcu/harness.py. Prints the
-figures and their ratios without judging them.
+loop, with boot_next and with BOOT_NEXT, against the word floor, and the
+block loop as the header's usage comment and the guide write it, with
+boot_next_block and with BOOT_NEXT_BLOCK, against the block floor. On the
+ATmega2560 under simavr (avr-gcc -Os and -O2, tables in SRAM and in flash),
+the 8051 under s51 and the STM8 under sstm8 (SDCC's default models, small
+and medium). Builds and simulates with the rows of tests/mcu/harness.py.
+Prints the figures and their ratios without judging them.
 
   mcu.py [--build-dir DIR]     (default: build/mcu-bench)
 
@@ -30,19 +30,14 @@ BENCH = ROOT / "bench" / "mcu"
 BLOCKS = 8
 BLOCK_WORDS = 127
 WORDS = BLOCKS * BLOCK_WORDS
-# In the order of bench.c's main, each with the macro of the loader's header
-# without which the firmware leaves it out.
-STRETCHES = [("known loop", None), ("word loop", None), ("word floor", None),
-             ("block loop, indexed", None), ("block loop, stepped", None), ("block floor", None),
-             ("word loop, BOOT_NEXT", "BOOT_NEXT"),
-             ("block loop, indexed, BOOT_NEXT_BLOCK", "BOOT_NEXT_BLOCK"),
-             ("block loop, stepped, BOOT_NEXT_BLOCK", "BOOT_NEXT_BLOCK")]
+# The stretches in the order of bench.c's main.
+STRETCHES = ["known loop", "word loop, boot_next", "word loop, BOOT_NEXT", "word floor",
+             "block loop, boot_next_block", "block loop, BOOT_NEXT_BLOCK", "block floor"]
 FLOORS = ["word floor", "block floor"]
 # Each loop and its floor.
-LOOPS = [("word loop", "word floor"), ("word loop, BOOT_NEXT", "word floor"),
-         ("block loop, indexed", "block floor"), ("block loop, stepped", "block floor"),
-         ("block loop, indexed, BOOT_NEXT_BLOCK", "block floor"),
-         ("block loop, stepped, BOOT_NEXT_BLOCK", "block floor")]
+LOOPS = [("word loop, boot_next", "word floor"), ("word loop, BOOT_NEXT", "word floor"),
+         ("block loop, boot_next_block", "block floor"),
+         ("block loop, BOOT_NEXT_BLOCK", "block floor")]
 
 
 def write_table(path):
@@ -54,17 +49,6 @@ def write_table(path):
         lines.append("%d, 0x%04X, %s," % (BLOCK_WORDS, 0x1000 * block + 0x10,
                                           ", ".join("0x%04X" % w for w in words)))
     path.write_text("const unsigned short bench_table[] = {\n%s\n0 };\n" % "\n".join(lines))
-
-
-def loader_defines(target, work):
-    """The macros of STRETCHES that the loader's header defines for target."""
-    macros = sorted({macro for _, macro in STRETCHES if macro})
-    probe = work / "probe.c"
-    probe.write_text('#include "boot_loader.h"\n' + "".join(
-        "#ifdef %s\nloader_defines %s\n#endif\n" % (macro, macro) for macro in macros))
-    output = harness.check_run([*target.compiler, *target.defines, "-E",
-                                *harness.includes(harness.EXAMPLES), probe])
-    return set(re.findall(r"^loader_defines (\w+)$", output, re.M))
 
 
 def build(target, work, clock, flags):
@@ -110,13 +94,11 @@ CONFIGURATIONS = [
 def measure(target, work, flags, count):
     """Cycles per word of each stretch the firmware has, by name; the known
     loop in cycles."""
-    defined = loader_defines(target, work)
-    stretches = [name for name, macro in STRETCHES if macro is None or macro in defined]
-    cycles = count(target, work, flags, len(stretches))
-    if len(cycles) != len(stretches):
+    cycles = count(target, work, flags, len(STRETCHES))
+    if len(cycles) != len(STRETCHES):
         raise SystemExit("%s: %d stretches measured, not %d" % (target.name, len(cycles),
-                                                                 len(stretches)))
-    per_word = {name: c / WORDS for name, c in zip(stretches, cycles)}
+                                                                 len(STRETCHES)))
+    per_word = {name: c / WORDS for name, c in zip(STRETCHES, cycles)}
     per_word["known loop"] = cycles[0]
     return per_word
 
@@ -147,9 +129,8 @@ def main():
     for floor in FLOORS:
         print(row(floor, ["%.1f" % figures[floor] for figures in measured]))
     for loop, floor in LOOPS:
-        if any(loop in figures for figures in measured):
-            print(row(loop, ["%.1f (%.2f)" % (figures[loop], figures[loop] / figures[floor])
-                             if loop in figures else "-" for figures in measured]))
+        print(row(loop, ["%.1f (%.2f)" % (figures[loop], figures[loop] / figures[floor])
+                         for figures in measured]))
     print(row("known loop, cycles: counted (expected)",
               ["%d (%d)" % (figures["known loop"], known)
                for figures, (*_, known) in zip(measured, CONFIGURATIONS)]))

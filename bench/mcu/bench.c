@@ -6,10 +6,8 @@
  * that no side pays for a call that the other does not.
  *
  * The stretches, in the order bench/mcu.py names them: a loop of known
- * cost; the word loop (boot_next) and its floor; the block loop as the
- * header's usage comment writes it (indexed), as the guide writes it (a
- * stepped pointer), and their floor; and where the loader has them, the
- * word loop with BOOT_NEXT and both block loops with BOOT_NEXT_BLOCK. */
+ * cost; the word loop with boot_next, with BOOT_NEXT, and their floor; the
+ * block loop with boot_next_block, with BOOT_NEXT_BLOCK, and their floor. */
 #include "boot_loader.h"
 #include "clock.h"
 #include "target.h"
@@ -26,7 +24,7 @@ static volatile unsigned short dsp_word;
         struct boot_cursor cursor;                                                                 \
         unsigned short address;                                                                    \
         unsigned short word;                                                                       \
-        boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));                    \
+        BOOT_START(&cursor, bench_table);                                                          \
         while (next(&cursor, &address, &word)) {                                                   \
             dsp_address = address;                                                                 \
             dsp_word = word;                                                                       \
@@ -34,51 +32,30 @@ static volatile unsigned short dsp_word;
     }
 
 WORD_LOOP(word_loop, boot_next)
-#ifdef BOOT_NEXT
 WORD_LOOP(word_loop_fast, BOOT_NEXT)
-#endif
 
 /* The block loop with the call next_block, which has boot_next_block's
- * parameters, each word read by its index, as the header's usage comment
- * writes it. */
-#define BLOCK_LOOP_INDEXED(name, next_block)                                                       \
-    static void name(void) {                                                                       \
-        struct boot_cursor cursor;                                                                 \
-        struct boot_block block;                                                                   \
-        unsigned k;                                                                                \
-        boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));                    \
-        while (next_block(&cursor, &block)) {                                                      \
-            dsp_address = block.address;                                                           \
-            for (k = 0; k < block.count; ++k) {                                                    \
-                dsp_word = BOOT_WORD(block.words, k);                                              \
-            }                                                                                      \
-        }                                                                                          \
-    }
-
-/* The same with a pointer stepped past each word, as the guide writes it. */
-#define BLOCK_LOOP_STEPPED(name, next_block)                                                       \
+ * parameters, as the header's usage comment and the guide write it: a run
+ * holds at least one word, so the count is tested after each. */
+#define BLOCK_LOOP(name, next_block)                                                               \
     static void name(void) {                                                                       \
         struct boot_cursor cursor;                                                                 \
         struct boot_block block;                                                                   \
         boot_words at;                                                                             \
         unsigned left;                                                                             \
-        boot_start(&cursor, BOOT_WORDS(bench_table), BOOT_LENGTH(bench_table));                    \
+        BOOT_START(&cursor, bench_table);                                                          \
         while (next_block(&cursor, &block)) {                                                      \
             dsp_address = block.address;                                                           \
             at = block.words;                                                                      \
-            for (left = block.count; left != 0; --left) {                                          \
-                dsp_word = BOOT_WORD(at, 0);                                                       \
-                at = BOOT_WORDS_FROM(at, 1);                                                       \
-            }                                                                                      \
+            left = block.count;                                                                    \
+            do {                                                                                   \
+                dsp_word = BOOT_TAKE_WORD(at);                                                     \
+            } while (--left != 0);                                                                 \
         }                                                                                          \
     }
 
-BLOCK_LOOP_INDEXED(block_loop_indexed, boot_next_block)
-BLOCK_LOOP_STEPPED(block_loop_stepped, boot_next_block)
-#ifdef BOOT_NEXT_BLOCK
-BLOCK_LOOP_INDEXED(block_loop_indexed_fast, BOOT_NEXT_BLOCK)
-BLOCK_LOOP_STEPPED(block_loop_stepped_fast, BOOT_NEXT_BLOCK)
-#endif
+BLOCK_LOOP(block_loop, boot_next_block)
+BLOCK_LOOP(block_loop_fast, BOOT_NEXT_BLOCK)
 
 /* The floors read the table the fastest way each target allows, through a
  * pointer stepped past each element: FLOOR_POINTER(at) declares it,
@@ -169,24 +146,16 @@ int main(void) {
     bench_mark();
     word_loop();
     bench_mark();
+    word_loop_fast();
+    bench_mark();
     word_floor();
     bench_mark();
-    block_loop_indexed();
+    block_loop();
     bench_mark();
-    block_loop_stepped();
+    block_loop_fast();
     bench_mark();
     block_floor();
     bench_mark();
-#ifdef BOOT_NEXT
-    word_loop_fast();
-    bench_mark();
-#endif
-#ifdef BOOT_NEXT_BLOCK
-    block_loop_indexed_fast();
-    bench_mark();
-    block_loop_stepped_fast();
-    bench_mark();
-#endif
     bench_report();
     target_stop();
     return 0;
