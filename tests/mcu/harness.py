@@ -202,14 +202,17 @@ def sdcc_build(target, sources, include, out, flags=()):
 
 
 def cc65_build(target, sources, include, out, flags=()):
-    """cl65 compiles each file apart, output first (or it leaves the objects
-    beside the sources), then links out/fw.prg with its map out/fw.map and
-    labels out/fw.labels."""
+    """cl65 compiles each file apart into assembly in out, then assembles
+    it there (compiling straight to an object leaves the assembly beside the
+    source, where two builds at once would write the same file), then links
+    out/fw.prg with its map out/fw.map and labels out/fw.labels."""
     out.mkdir(parents=True, exist_ok=True)
     objects = [out / (Path(source).stem + ".o") for source in sources]
     for source, obj in zip(sources, objects):
-        check_run([*target.compiler, *target.defines, *flags, *includes(*include), "-c", "-o",
-                   obj, source])
+        assembly = obj.with_suffix(".s")
+        check_run([*target.compiler, *target.defines, *flags, *includes(*include), "-S", "-o",
+                   assembly, source])
+        check_run([*target.compiler, "-c", "-o", obj, assembly])
     check_run([*target.link, "-m", out / "fw.map", "-Ln", out / "fw.labels", "-o",
                out / "fw.prg", *objects])
     return out / "fw.prg"
