@@ -52,7 +52,10 @@ FILE_SIZE_LIMIT = 64 << 20
 # What of a failed command's output is shown.
 SHOWN_LINES = 30
 
-GCC_WARNINGS = ("-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror")
+# -Wconversion and -Wsign-conversion too: the loader narrows only where it
+# says so, and what includes it is held to the same.
+CONVERSION_WARNINGS = ("-Wconversion", "-Wsign-conversion")
+GCC_WARNINGS = ("-std=c99", "-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNINGS, "-Werror")
 SDCC_WARNINGS = ("--std-c99", "--Werror")
 CC65_WARNINGS = ("--standard", "c99", "-W", "error")
 TABLES_IN_FLASH = ("-DBOOT_TABLES_IN_FLASH",)
@@ -555,7 +558,7 @@ def languages(compiler):
     """The loader alone as C89 to C11 and as C++98 to C++20, with no cast that
     C++ calls old-style, and the firmware, which expands the loader's macros,
     as C++."""
-    strict = ("-pedantic", "-Wall", "-Wextra", "-Werror")
+    strict = ("-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNINGS, "-Werror")
     compiles = [((compiler, "-std=" + standard, *strict), (LOADER,))
                 for standard in ("c89", "c99", "c11")]
     compiles += [((compiler, "-x", "c++", "-std=" + standard, *strict, "-Wold-style-cast"),
