@@ -1,29 +1,43 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Cycles per word of a load with the reference loader, on cycle-accurate
-simulators: the word call, the block call and the floor (bench/mcu/bench.c),
-on the ATmega2560 under simavr (tables in SRAM and in flash, -Os), the 8051
-under s51 and the STM8 under sstm8 (SDCC's default settings). Prints the
-figures without judging them.
+simulators, set against hand-written floors (bench/mcu/bench.c): the word
+loop, with boot_next and with BOOT_NEXT, against the word floor, and the
+block loop as the header's usage comment and the guide write it, with
+boot_next_block and with BOOT_NEXT_BLOCK, against the block floor. On the
+ATmega2560 under simavr (avr-gcc -Os and -O2, tables in SRAM and in flash),
+the 8051 under s51 and the STM8 under sstm8 (SDCC's default models, small
+and medium). Builds and simulates with the rows of tests/mcu/harness.py.
+Prints the figures and their ratios without judging them.
 
   mcu.py [--build-dir DIR]     (default: build/mcu-bench)
 
 Run from anywhere; needs gcc-avr, avr-libc, simavr, sdcc and sdcc-ucsim.
 """
 import argparse
+import functools
 import pathlib
 import random
 import re
-import subprocess
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(ROOT / "tests" / "mcu"))
+import harness  # noqa: E402 (found through the path above)
+
 BENCH = ROOT / "bench" / "mcu"
-INCLUDES = ["-I", str(ROOT / "examples"), "-I", str(ROOT / "tests" / "mcu"), "-I", str(BENCH)]
 BLOCKS = 8
 BLOCK_WORDS = 127
 WORDS = BLOCKS * BLOCK_WORDS
-STRETCHES = ["known loop", "word call", "block call", "floor"]
-SIMULATOR_SECONDS = 60
+# The stretches in the order of bench.c's main.
+STRETCHES = ["known loop", "word loop, boot_next", "word loop, BOOT_NEXT", "word floor",
+             "block loop, boot_next_block", "block loop, BOOT_NEXT_BLOCK", "block floor"]
+FLOORS = ["word floor", "block floor"]
+# Each loop and its floor.
+LOOPS = [("word loop, boot_next", "word floor"), ("word loop, BOOT_NEXT", "word floor"),
+         ("block loop, boot_next_block", "block floor"),
+         ("block loop, BOOT_NEXT_BLOCK", "block floor")]
 
 
 def write_table(path):
@@ -37,77 +51,89 @@ def write_table(path):
     path.write_text("const unsigned short bench_table[] = {\n%s\n0 };\n" % "\n".join(lines))
 
 
-def run(command, **options):
-    """The command's output, both streams (simavr prints on the error stream)."""
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          errors="replace", timeout=SIMULATOR_SECONDS, **options)
-    if done.returncode != 0:
-        raise SystemExit("%s failed:\n%s" % (" ".join(command), done.stdout))
-    return done.stdout
+def build(target, work, clock, flags):
+    """The benchmark built with the target's compiler, link recipe and own
+    file; returns the image its simulator runs."""
+    return target.build(target, (BENCH / "bench.c", BENCH / clock, harness.MCU / target.support,
+                                 harness.LOADER),
+                        (harness.EXAMPLES, harness.MCU, BENCH, work), work / "out", flags)
 
 
-def avr_cycles(work, flags):
+def avr_cycles(target, work, flags, stretches):
     """The stretches as the firmware counts them with Timer1."""
-    elf = work / "bench.elf"
-    run(["avr-gcc", "-mmcu=atmega2560", "-Os", "-std=c99", "-pedantic", "-Wall", "-Wextra",
-         "-Werror", *flags, *INCLUDES, "-I", str(work), str(BENCH / "bench.c"),
-         str(BENCH / "clock_avr.c"), str(ROOT / "tests" / "mcu" / "avr.c"),
-         str(ROOT / "examples" / "boot_loader.c"), "-o", str(elf)])
-    output = run(["simavr", "-m", "atmega2560", "-f", "16000000", str(elf)],
-                 stdin=subprocess.DEVNULL)
+    output = target.simulate(build(target, work, "clock_avr.c", flags))
     return [int(n) for n in re.findall(r"=(\d+)", output)]
 
 
-def ucsim_cycles(work, port):
+def ucsim_cycles(clocks_per_cycle, target, work, flags, stretches):
     """The stretches between the stops at bench_mark, from the simulator's
-    clock; the 8051 takes 12 clocks to a machine cycle."""
-    for source in (BENCH / "bench.c", BENCH / "clock_ucsim.c", ROOT / "tests" / "mcu" / "ucsim.c",
-                   ROOT / "examples" / "boot_loader.c"):
-        run(["sdcc", "-m" + port, "--std-c99", "--Werror", *INCLUDES, "-I", str(work), "-c",
-             str(source), "-o", str(work) + "/"])
-    run(["sdcc", "-m" + port, *[str(p) for p in sorted(work.glob("*.rel"))], "-o",
-         str(work / "bench.ihx")])
-    mark = re.search(r"([0-9A-F]{8}) +_bench_mark ", (work / "bench.map").read_text()).group(1)
-    simulator = {"mcs51": ["s51", "-t", "C52", "-I", "if=xram[0xffff]"],
-                 "stm8": ["sstm8", "-t", "STM8S208", "-I", "if=rom[0x5fff]"]}[port]
-    commands = "break 0x%X\n" % int(mark, 16) + "run\nstate\n" * (len(STRETCHES) + 1) + "run\nquit\n"
-    output = run([*simulator, str(work / "bench.ihx")], input=commands)
+    clock, in clocks_per_cycle clocks to a cycle."""
+    image = build(target, work, "clock_ucsim.c", flags)
+    mark = re.search(r"([0-9A-F]{8}) +_bench_mark ", (work / "out" / "fw.map").read_text())
+    commands = "break 0x%X\n" % int(mark.group(1), 16) + "run\nstate\n" * (stretches + 1)
+    output = target.simulate(image, commands + "run\nquit\n")
     clocks = [int(n) for n in re.findall(r"Total time since last reset=.*\((\d+) clks\)", output)]
-    per_cycle = 12 if port == "mcs51" else 1
-    return [(b - a) // per_cycle for a, b in zip(clocks, clocks[1:])]
+    return [(b - a) // clocks_per_cycle for a, b in zip(clocks, clocks[1:])]
 
 
-# (target, how to measure, cycles of the known loop in bench/mcu/)
-TARGETS = [
-    ("ATmega2560, SRAM, avr-gcc -Os", lambda work: avr_cycles(work, []), 40000),
-    ("ATmega2560, flash, avr-gcc -Os",
-     lambda work: avr_cycles(work, ["-DBOOT_TABLES_IN_FLASH"]), 40000),
-    ("8051, SDCC", lambda work: ucsim_cycles(work, "mcs51"), 200 * (1 + 100 * 2 + 2) + 1),
-    ("STM8, SDCC", lambda work: ucsim_cycles(work, "stm8"), 2 + 10000 + 9999 * 2 + 1),
+# (configuration, the harness's target, flags, how the cycles are counted,
+# cycles of the known loop in bench/mcu/)
+CONFIGURATIONS = [
+    ("ATmega2560, SRAM, avr-gcc -Os", "atmega2560", ("-Os",), avr_cycles, 40000),
+    ("ATmega2560, flash, avr-gcc -Os", "atmega2560-flash", ("-Os",), avr_cycles, 40000),
+    ("ATmega2560, SRAM, avr-gcc -O2", "atmega2560", ("-O2",), avr_cycles, 40000),
+    ("ATmega2560, flash, avr-gcc -O2", "atmega2560-flash", ("-O2",), avr_cycles, 40000),
+    # The 8051 takes 12 clocks to a machine cycle.
+    ("8051, SDCC small model", "mcs51", (), functools.partial(ucsim_cycles, 12),
+     200 * (1 + 100 * 2 + 2) + 1),
+    ("STM8, SDCC medium model", "stm8", (), functools.partial(ucsim_cycles, 1),
+     2 + 10000 + 9999 * 2 + 1),
 ]
+
+
+def measure(target, work, flags, count):
+    """Cycles per word of each stretch the firmware has, by name; the known
+    loop in cycles."""
+    cycles = count(target, work, flags, len(STRETCHES))
+    if len(cycles) != len(STRETCHES):
+        raise SystemExit("%s: %d stretches measured, not %d" % (target.name, len(cycles),
+                                                                 len(STRETCHES)))
+    per_word = {name: c / WORDS for name, c in zip(STRETCHES, cycles)}
+    per_word["known loop"] = cycles[0]
+    return per_word
+
+
+def row(title, cells):
+    return "| %s | %s |" % (title, " | ".join(cells))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", type=pathlib.Path, default=ROOT / "build" / "mcu-bench")
     arguments = parser.parse_args()
-    print("cycles per word, %d words in %d blocks" % (WORDS, BLOCKS))
-    print("| target | word call | block call | floor | word/floor | block/floor "
-          "| known loop: counted (expected) |")
-    print("|---|---|---|---|---|---|---|")
-    for index, (name, measure, known) in enumerate(TARGETS):
+    harness.bound_file_size()
+    measured = []
+    for index, (name, target_name, flags, count, known) in enumerate(CONFIGURATIONS):
         work = arguments.build_dir / str(index)
         work.mkdir(parents=True, exist_ok=True)
-        for stale in work.glob("*.rel"):
-            stale.unlink()
         write_table(work / "bench_table.h")
-        cycles = measure(work)
-        if len(cycles) != len(STRETCHES):
-            raise SystemExit("%s: %d stretches measured, not %d" % (name, len(cycles),
-                                                                     len(STRETCHES)))
-        word, block, floor = (c / WORDS for c in cycles[1:])
-        print("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %d (%d) |" % (
-            name, word, block, floor, word / floor, block / floor, cycles[0], known))
+        try:
+            measured.append(measure(harness.target_named(target_name), work, flags, count))
+        except harness.Failure as failure:
+            raise SystemExit("%s: %s\n%s" % (name, failure.reason,
+                                             harness.last_lines(failure.detail)))
+    print("cycles per word, %d words in %d blocks (on the 8051, machine cycles); after each "
+          "loop, its ratio to its floor" % (WORDS, BLOCKS))
+    print(row("loop", [name for name, *_ in CONFIGURATIONS]))
+    print(row("---", ["---"] * len(CONFIGURATIONS)))
+    for floor in FLOORS:
+        print(row(floor, ["%.1f" % figures[floor] for figures in measured]))
+    for loop, floor in LOOPS:
+        print(row(loop, ["%.1f (%.2f)" % (figures[loop], figures[loop] / figures[floor])
+                         for figures in measured]))
+    print(row("known loop, cycles: counted (expected)",
+              ["%d (%d)" % (figures["known loop"], known)
+               for figures, (*_, known) in zip(measured, CONFIGURATIONS)]))
 
 
 main()

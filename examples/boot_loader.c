@@ -20,12 +20,12 @@ static size_t table_extent(boot_words table, size_t length) {
         if (count >= length - at - 1u) {
             return 0;
         }
-        at += 2u + count;
+        at += BOOT_BLOCK_ELEMENTS(count);
     }
     return 0;
 }
 
-size_t boot_start(struct boot_cursor* cursor, boot_words table, size_t length) {
+size_t BOOT_START_FUNCTION(struct boot_cursor* cursor, boot_words table, size_t length) {
     size_t extent = table_extent(table, length);
     cursor->next = table;
     /* Not "extent == 0 ? 0 : extent - 1": cc65 2.19 at -O takes that from the
@@ -39,27 +39,12 @@ size_t boot_start(struct boot_cursor* cursor, boot_words table, size_t length) {
     return extent;
 }
 
-/* Reads each field of the cursor once and writes each once: SDCC's 8051
- * port reaches them through a generic pointer, which costs some 20 cycles a
- * byte. */
-int boot_next_block(struct boot_cursor* cursor, struct boot_block* block) {
-    boot_words next = cursor->next;
-    unsigned block_left = cursor->block_left;
-    unsigned short address = cursor->address;
-    unsigned count;
-    if (block_left == 0u && !BOOT_ENTER_BLOCK(cursor->elements_left, block_left, address, next)) {
-        return 0;
-    }
-    count = block_left;
-    /* The run stops at 0xFFFF; from 0x0000 the whole block fits. */
-    if (address != 0u && count > 0xFFFFu - address + 1u) {
-        count = 0xFFFFu - address + 1u;
-    }
-    block->words = next;
-    block->count = count;
-    block->address = address;
-    cursor->next = BOOT_WORDS_FROM(next, count);
-    cursor->block_left = block_left - count;
-    cursor->address = BOOT_16_BITS(address + count);
-    return 1;
+#if !defined(__GNUC__)
+int boot_next(struct boot_cursor* cursor, unsigned short* address_out, unsigned short* word_out) {
+    return BOOT_NEXT(cursor, address_out, word_out);
 }
+
+int boot_next_block(struct boot_cursor* cursor, struct boot_block* block) {
+    return BOOT_NEXT_BLOCK(cursor, block);
+}
+#endif

@@ -17,14 +17,29 @@
  *
  *     struct boot_cursor cursor;
  *     unsigned short address, word;
- *     if (boot_start(&cursor, BOOT_WORDS(app_program), BOOT_LENGTH(app_program)) == 0)
+ *     if (BOOT_START(&cursor, app_program) == 0)
  *         ... not a whole table: do not start the DSP ...
- *     while (boot_next(&cursor, &address, &word))
+ *     while (BOOT_NEXT(&cursor, &address, &word))
  *         ... write word to the DSP at address ...
  *
  *     struct boot_block block;
- *     while (boot_next_block(&cursor, &block))
- *         ... block.count words from block.address on: BOOT_WORD(block.words, k) ...
+ *     boot_words at;
+ *     unsigned left;
+ *     while (BOOT_NEXT_BLOCK(&cursor, &block)) {
+ *         ... block.address: where the block's first word goes ...
+ *         at = block.words;
+ *         left = block.count;
+ *         do {
+ *             ... the next word: BOOT_TAKE_WORD(at) ...
+ *         } while (--left != 0);
+ *     }
+ *
+ * Lowercase names behave as functions: boot_start, boot_next and
+ * boot_next_block evaluate each argument once. The uppercase BOOT_NEXT and
+ * BOOT_NEXT_BLOCK are the same steps written out where they are used, the
+ * fast forms where the compiler does not inline the functions (SDCC, cc65);
+ * they evaluate the cursor and the block more than once, so pass them a
+ * plain &variable. With gcc and clang both forms cost the same.
  *
  * On AVR, building every source file of the bootloader with
  * -DBOOT_TABLES_IN_FLASH keeps the tables in flash: BOOT_TABLE places them
@@ -44,27 +59,35 @@
     "unsigned short is narrower than 16 bits here (avr-gcc's -mint8?): the tables' words do not fit in it"
 #endif
 
-/* A value taken modulo 0x10000, which storing it in a 16-bit unsigned short
- * does already. */
-#if USHRT_MAX > 0xFFFF
-#define BOOT_16_BITS(value) ((value)&0xFFFFu)
+/* A conversion said out loud, so that -Wconversion and C++'s
+ * -Wold-style-cast stay quiet. */
+#ifdef __cplusplus
+#define BOOT_CAST(type, value) (static_cast<type>(value))
 #else
-#define BOOT_16_BITS(value) (value)
+#define BOOT_CAST(type, value) ((type)(value))
+#endif
+
+/* A value taken modulo 0x10000, as an unsigned short. */
+#if USHRT_MAX > 0xFFFF
+#define BOOT_16_BITS(value) BOOT_CAST(unsigned short, (value)&0xFFFFu)
+#else
+#define BOOT_16_BITS(value) BOOT_CAST(unsigned short, value)
 #endif
 
 /* boot_words: where a table's elements lie, as the loader reads them;
- * BOOT_WORDS(name) gives a table's, BOOT_WORD(words, k) reads element k and
- * BOOT_WORDS_FROM(words, k) gives where element k lies. */
+ * BOOT_WORDS(name) gives a table's, BOOT_WORD(words, k) reads element k,
+ * BOOT_WORDS_FROM(words, k) gives where element k lies, and
+ * BOOT_TAKE_WORD(words) reads element 0 and moves the variable words on to
+ * element 1, the fastest way through a run. */
 #if defined(BOOT_TABLES_IN_FLASH)
 #if !defined(__AVR__)
 #error "BOOT_TABLES_IN_FLASH is for avr-gcc; other targets keep const tables in flash anyway"
 #endif
 #include <avr/pgmspace.h>
 #define BOOT_TABLE_PLACEMENT PROGMEM
-/* The loader's functions under other names, so that files built with and
- * without the definition do not link together. */
-#define boot_start boot_start_tables_in_flash
-#define boot_next_block boot_next_block_tables_in_flash
+/* boot_start under another name, so that files built with and without the
+ * definition do not link together. */
+#define BOOT_START_FUNCTION boot_start_tables_in_flash
 #if FLASHEND > 0xFFFF
 /* A 16-bit pointer reaches only the first 64 KiB of flash: the tables are
  * found and read by their 24-bit flash addresses. */
@@ -72,30 +95,67 @@
 #error                                                                                             \
     "this avr-libc cannot read flash past 64 KiB (no pgm_get_far_address): keep the tables in SRAM"
 #endif
-/* A struct, so that a plain pointer passed for it does not compile. */
+/* A struct, so that a plain pointer passed for it does not compile: the
+ * 24-bit flash address in two parts, so that the low 16 bits can stay in
+ * the Z register, which elpm reads through. */
 typedef struct {
-    uint_farptr_t flash_address;
+    unsigned short low;
+    unsigned char high;
 } boot_words;
 static __inline__ boot_words boot_far_words(uint_farptr_t flash_address) {
     boot_words words;
-    words.flash_address = flash_address;
+    words.low = BOOT_CAST(unsigned short, flash_address);
+    words.high = BOOT_CAST(unsigned char, flash_address >> 16);
     return words;
 }
+#define BOOT_FAR_ADDRESS(words) (BOOT_CAST(uint_farptr_t, (words).high) << 16 | (words).low)
+/* Reads the word at *words with elpm and moves *words on past it, as elpm
+ * Z+ moves RAMPZ:Z: RAMPZ is set once for both bytes, where
+ * pgm_read_word_far sets it for each read. */
+static __inline__ __attribute__((__always_inline__)) unsigned short
+boot_far_take_word(boot_words* words) {
+    unsigned short word;
+    __asm__("out %[rampz], %1\n\t"
+            "elpm %A0, Z+\n\t"
+            "elpm %B0, Z+\n\t"
+            "in %1, %[rampz]"
+            : "=&r"(word), "+r"(words->high), "+z"(words->low)
+            : [rampz] "I"(_SFR_IO_ADDR(RAMPZ)));
+    return word;
+}
 #define BOOT_WORDS(name) boot_far_words(__extension__ pgm_get_far_address(name))
-#define BOOT_WORD(words, k) pgm_read_word_far((words).flash_address + 2ul * (k))
-#define BOOT_WORDS_FROM(words, k) boot_far_words((words).flash_address + 2ul * (k))
+#define BOOT_WORD(words, k) pgm_read_word_far(BOOT_FAR_ADDRESS(words) + 2ul * (k))
+#define BOOT_WORDS_FROM(words, k) boot_far_words(BOOT_FAR_ADDRESS(words) + 2ul * (k))
+#define BOOT_TAKE_WORD(words) boot_far_take_word(&(words))
+#define BOOT_TAKE_WORD_INTO(target, words) ((target) = BOOT_TAKE_WORD(words))
 #else
 typedef const unsigned short* boot_words;
 #define BOOT_WORDS(name) (name)
 #define BOOT_WORD(words, k) pgm_read_word(&(words)[k])
 #define BOOT_WORDS_FROM(words, k) (&(words)[k])
+#define BOOT_TAKE_WORD(words) pgm_read_word((words)++)
+/* Slower than the two steps apart where a pointer can step on its own. */
+#define BOOT_TAKE_WORD_INTO(target, words)                                                         \
+    ((target) = BOOT_WORD(words, 0), (words) = BOOT_WORDS_FROM(words, 1))
 #endif
 #else
 #define BOOT_TABLE_PLACEMENT
+#define BOOT_START_FUNCTION (boot_start)
+#if defined(__SDCC_mcs51)
+/* SDCC puts const data in the 8051's code memory, which a __code pointer
+ * reads with movc: a generic pointer would test the memory space at every
+ * read. */
+typedef const __code unsigned short* boot_words;
+#else
 typedef const unsigned short* boot_words;
+#endif
 #define BOOT_WORDS(name) (name)
 #define BOOT_WORD(words, k) ((words)[k])
 #define BOOT_WORDS_FROM(words, k) (&(words)[k])
+#define BOOT_TAKE_WORD(words) (*(words)++)
+/* Slower than the two steps apart where a pointer can step on its own. */
+#define BOOT_TAKE_WORD_INTO(target, words)                                                         \
+    ((target) = BOOT_WORD(words, 0), (words) = BOOT_WORDS_FROM(words, 1))
 #endif
 
 /* Declares a table so that the definition in its header, included after
@@ -121,15 +181,6 @@ struct boot_cursor {
     unsigned short address; /* where the next word of the current block goes */
 };
 
-/* Checks the whole table before anything is handed out. length is the
- * number of elements of table (BOOT_LENGTH); nothing beyond it is read.
- *
- * If the blocks run past length before the block of 0 words, the result is
- * 0 and nothing is handed out. Otherwise the result is the number of
- * elements up to and including the block of 0 words, which is length for a
- * table from dsphdr. */
-size_t boot_start(struct boot_cursor* cursor, boot_words table, size_t length);
-
 /* The next run of words, each going to the address after the last one's. */
 struct boot_block {
     boot_words words;       /* BOOT_WORD(block.words, k) is word k, k < count */
@@ -137,16 +188,23 @@ struct boot_block {
     unsigned short address; /* of word 0 */
 };
 
-/* Hands out the words of the current block that boot_next has not, or else
- * the next block, as one run up to address 0xFFFF at most: a block whose
- * addresses wrap from 0xFFFF to 0x0000 comes as two runs, the second from
- * 0x0000 on. Returns 1 when it stored a run in *block, 0 when the table is
- * done. */
-int boot_next_block(struct boot_cursor* cursor, struct boot_block* block);
+/* Checks the whole table before anything is handed out. length is the
+ * number of elements of table (BOOT_LENGTH); nothing beyond it is read.
+ *
+ * If the blocks run past length before the block of 0 words, the result is
+ * 0 and nothing is handed out. Otherwise the result is the number of
+ * elements up to and including the block of 0 words, which is length for a
+ * table from dsphdr. */
+size_t BOOT_START_FUNCTION(struct boot_cursor* cursor, boot_words table, size_t length);
 
-#ifdef __cplusplus
-}
-#endif
+/* boot_start on a table by its name, which it takes once, so that one
+ * table's words cannot go with another's length. */
+#define BOOT_START(cursor, name) boot_start(cursor, BOOT_WORDS(name), BOOT_LENGTH(name))
+
+/* The elements a block of count words takes, its count and address
+ * included, reckoned in size_t: where int is 16 bits and size_t wider
+ * (H8/300H), 2u + count would wrap at 0xFFFF. */
+#define BOOT_BLOCK_ELEMENTS(count) (BOOT_CAST(size_t, count) + 2u)
 
 /* Moves into the next block the fields of a cursor, or copies of them; 0
  * when the table is done. Its value is otherwise 1, from a test that the
@@ -154,26 +212,81 @@ int boot_next_block(struct boot_cursor* cursor, struct boot_block* block);
  * SDCC warn that it changed the flow). */
 #define BOOT_ENTER_BLOCK(elements_left, block_left, address, next)                                 \
     ((elements_left) != 0u &&                                                                      \
-     ((block_left) = BOOT_16_BITS(BOOT_WORD(next, 0)),                                             \
-      (address) = BOOT_16_BITS(BOOT_WORD(next, 1)), (next) = BOOT_WORDS_FROM(next, 2),             \
-      (elements_left) -= 2u + (block_left), (block_left) != 0u))
+     ((block_left) = BOOT_16_BITS(BOOT_TAKE_WORD(next)),                                           \
+      (address) = BOOT_16_BITS(BOOT_TAKE_WORD(next)),                                              \
+      (elements_left) -= BOOT_BLOCK_ELEMENTS(block_left), (block_left) != 0u))
+
+/* boot_next written out where it is used: cursor, address_out and word_out
+ * are evaluated more than once, so pass each a plain &variable. */
+#define BOOT_NEXT(cursor, address_out, word_out)                                                   \
+    (((cursor)->block_left != 0u ||                                                                \
+      BOOT_ENTER_BLOCK((cursor)->elements_left, (cursor)->block_left, (cursor)->address,           \
+                       (cursor)->next))                                                            \
+         ? (*(address_out) = (cursor)->address,                                                    \
+            (cursor)->address = BOOT_16_BITS((cursor)->address + 1u),                              \
+            BOOT_TAKE_WORD_INTO(*(word_out), (cursor)->next), --(cursor)->block_left, 1)           \
+         : 0)
+
+/* The words of a block from address on that a run takes: up to address
+ * 0xFFFF at most; from 0x0000 the whole block fits. */
+#define BOOT_RUN(address, block_left)                                                              \
+    ((address) != 0u && (block_left) > 0xFFFFu - (address) + 1u ? 0xFFFFu - (address) + 1u         \
+                                                                : (block_left))
+
+/* boot_next_block written out where it is used: cursor and block are
+ * evaluated more than once, so pass each a plain &variable. */
+#define BOOT_NEXT_BLOCK(cursor, block)                                                             \
+    (((cursor)->block_left != 0u ||                                                                \
+      BOOT_ENTER_BLOCK((cursor)->elements_left, (cursor)->block_left, (cursor)->address,           \
+                       (cursor)->next))                                                            \
+         ? ((block)->words = (cursor)->next, (block)->address = (cursor)->address,                 \
+            (block)->count = BOOT_RUN((cursor)->address, (cursor)->block_left),                    \
+            (cursor)->next = BOOT_WORDS_FROM((cursor)->next, (block)->count),                      \
+            (cursor)->block_left -= (block)->count,                                                \
+            (cursor)->address = BOOT_16_BITS((cursor)->address + (block)->count), 1)               \
+         : 0)
 
 /* Hands out the next word of the table, in table order, with its
  * destination: the block's address plus the word's place in the block,
  * wrapping from 0xFFFF to 0x0000. Is 1 when it stored a word in
  * *address_out and *word_out, 0 when the table is done.
  *
- * A macro with no call in it, so that every compiler keeps the cursor, the
- * address and the word where the caller has them, in registers if it can:
- * cursor may be evaluated more than once, so pass a plain &variable. */
-#define boot_next(cursor, address_out, word_out)                                                   \
-    (((cursor)->block_left != 0u ||                                                                \
-      BOOT_ENTER_BLOCK((cursor)->elements_left, (cursor)->block_left, (cursor)->address,           \
-                       (cursor)->next))                                                            \
-         ? (*(address_out) = (cursor)->address,                                                    \
-            (cursor)->address = BOOT_16_BITS((cursor)->address + 1u),                              \
-            *(word_out) = BOOT_WORD((cursor)->next, 0),                                            \
-            (cursor)->next = BOOT_WORDS_FROM((cursor)->next, 1), --(cursor)->block_left, 1)        \
-         : 0)
+ * boot_next_block hands out the words of the current block that boot_next
+ * has not, or else the next block, as one run up to address 0xFFFF at most:
+ * a block whose addresses wrap from 0xFFFF to 0x0000 comes as two runs, the
+ * second from 0x0000 on. Returns 1 when it stored a run in *block, 0 when
+ * the table is done.
+ *
+ * gcc and clang inline these from here, at no cost against the uppercase
+ * forms: each keeps the cursor where the caller has it, in registers if it
+ * can. For that boot_start hands the checking function the address of a
+ * copy of the cursor only. Other compilers call them in boot_loader.c. */
+#if defined(__GNUC__)
+static __inline__ __attribute__((__always_inline__)) size_t
+boot_start_by_copy(struct boot_cursor* cursor, boot_words table, size_t length) {
+    struct boot_cursor copy;
+    size_t extent = BOOT_START_FUNCTION(&copy, table, length);
+    *cursor = copy;
+    return extent;
+}
+#define boot_start(cursor, table, length) boot_start_by_copy(cursor, table, length)
+
+static __inline__ __attribute__((__always_inline__)) int
+boot_next(struct boot_cursor* cursor, unsigned short* address_out, unsigned short* word_out) {
+    return BOOT_NEXT(cursor, address_out, word_out);
+}
+
+static __inline__ __attribute__((__always_inline__)) int boot_next_block(struct boot_cursor* cursor,
+                                                                         struct boot_block* block) {
+    return BOOT_NEXT_BLOCK(cursor, block);
+}
+#else
+int boot_next(struct boot_cursor* cursor, unsigned short* address_out, unsigned short* word_out);
+int boot_next_block(struct boot_cursor* cursor, struct boot_block* block);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

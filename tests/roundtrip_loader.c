@@ -47,7 +47,7 @@ static void print_memory(const char* name, const unsigned short* table, size_t l
     if (by_blocks) {
         while (boot_next_block(&cursor, &block)) {
             for (k = 0; k < block.count; ++k) {
-                store(block.address + k, BOOT_WORD(block.words, k));
+                store(BOOT_16_BITS(block.address + k), BOOT_WORD(block.words, k));
             }
         }
     } else {

@@ -279,9 +279,10 @@ TEST_F(RoundTrip, MemoriesComeBackWordForWord) {
     for (const Build& build : kBuilds) {
         std::vector<std::string> command = {build.compiler};
         command.insert(command.end(), build.language.begin(), build.language.end());
-        command.insert(command.end(), {"-pedantic", "-Wall", "-Wextra", "-Werror", "-I",
-                                       EXAMPLES_DIR, "-I", dir_.string(), LOADER_MAIN,
-                                       EXAMPLES_DIR "/boot_loader.c", "-o", executable});
+        command.insert(command.end(),
+                       {"-pedantic", "-Wall", "-Wextra", "-Wconversion", "-Wsign-conversion",
+                        "-Werror", "-I", EXAMPLES_DIR, "-I", dir_.string(), LOADER_MAIN,
+                        EXAMPLES_DIR "/boot_loader.c", "-o", executable});
         RunResult compile = run_captured(command);
         ASSERT_EQ(compile.status, 0) << build.name << ": " << compile.output;
         for (const char* call : {"words", "blocks"}) {

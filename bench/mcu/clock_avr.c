@@ -8,7 +8,7 @@
 #include <avr/interrupt.h>
 #include <avr/io.h>
 
-#define MARKS 8
+#define MARKS 10
 
 static volatile unsigned overflows;
 static unsigned long marks[MARKS];

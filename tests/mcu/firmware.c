@@ -3,7 +3,9 @@
  * once through the word call and once through the block call, and reports
  * for each, on one line, each table's extent, the number of words handed out
  * and a CRC-32 over the (address, word) pairs in load order, each value most
- * significant byte first. A third table of its own follows the two. */
+ * significant byte first. A third table of its own follows the two. The
+ * program table and the third go through the lowercase names, the data
+ * table through the uppercase ones. */
 #include "boot_loader.h"
 #include "target.h"
 
@@ -40,21 +42,74 @@ static void add_pair(struct totals* totals, unsigned short address, unsigned sho
     ++totals->words;
 }
 
-static size_t load(struct totals* totals, int by_blocks, boot_words table, size_t length) {
+/* The cursor and the block through calls, which count how often the
+ * loader's lowercase names evaluate them: once for each call, as for a
+ * function. */
+struct picks {
     struct boot_cursor cursor;
     struct boot_block block;
+    unsigned cursors;
+    unsigned blocks;
+};
+
+/* One for both loads: the 8051's 128 bytes of internal RAM hold no more. */
+static struct picks picks;
+
+static struct boot_cursor* pick_cursor(void) {
+    ++picks.cursors;
+    return &picks.cursor;
+}
+
+static struct boot_block* pick_block(void) {
+    ++picks.blocks;
+    return &picks.block;
+}
+
+static void add_block(struct totals* totals, const struct boot_block* block) {
+    unsigned k;
+    for (k = 0; k < block->count; ++k) {
+        add_pair(totals, BOOT_16_BITS(block->address + k), BOOT_WORD(block->words, k));
+    }
+}
+
+/* Through the lowercase names. */
+static size_t load(struct totals* totals, int by_blocks, boot_words table, size_t length) {
+    unsigned turns = 0;
     unsigned short address;
     unsigned short word;
-    unsigned k;
-    size_t extent = boot_start(&cursor, table, length);
+    size_t extent;
+    picks.cursors = 0;
+    picks.blocks = 0;
+    extent = boot_start(pick_cursor(), table, length);
     if (by_blocks) {
-        while (boot_next_block(&cursor, &block)) {
-            for (k = 0; k < block.count; ++k) {
-                add_pair(totals, block.address + k, BOOT_WORD(block.words, k));
-            }
+        while (boot_next_block(pick_cursor(), pick_block())) {
+            ++turns;
+            add_block(totals, &picks.block);
         }
     } else {
-        while (boot_next(&cursor, &address, &word)) {
+        while (boot_next(pick_cursor(), &address, &word)) {
+            ++turns;
+            add_pair(totals, address, word);
+        }
+    }
+    /* A cursor or a block evaluated more than once spoils the report. */
+    if (picks.cursors != turns + 2u || (by_blocks && picks.blocks != turns + 1u)) {
+        totals->crc = 0;
+    }
+    return extent;
+}
+
+/* Through the uppercase names. */
+static size_t load_fast(struct totals* totals, int by_blocks, boot_words table, size_t length) {
+    unsigned short address;
+    unsigned short word;
+    size_t extent = boot_start(&picks.cursor, table, length);
+    if (by_blocks) {
+        while (BOOT_NEXT_BLOCK(&picks.cursor, &picks.block)) {
+            add_block(totals, &picks.block);
+        }
+    } else {
+        while (BOOT_NEXT(&picks.cursor, &address, &word)) {
             add_pair(totals, address, word);
         }
     }
@@ -83,10 +138,13 @@ static void report(const char* call, int by_blocks) {
     size_t program_extent;
     size_t data_extent;
     size_t tail_extent;
-    totals.crc = 0xFFFFFFFFul;
+    /* In this order, which leaves SDCC's 8051 port no 0 in its accumulator
+     * to pass a length's high byte by: the stage takes the code to be as
+     * long for a table of any length. */
     totals.words = 0;
+    totals.crc = 0xFFFFFFFFul;
     program_extent = load(&totals, by_blocks, BOOT_WORDS(fw_program), BOOT_LENGTH(fw_program));
-    data_extent = load(&totals, by_blocks, BOOT_WORDS(fw_data), BOOT_LENGTH(fw_data));
+    data_extent = load_fast(&totals, by_blocks, BOOT_WORDS(fw_data), BOOT_LENGTH(fw_data));
     tail_extent = load(&totals, by_blocks, BOOT_WORDS(tail), BOOT_LENGTH(tail));
     put_text(call);
     put_extent(" call: program ", program_extent);
