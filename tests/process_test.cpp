@@ -66,7 +66,12 @@ TEST(BuildCommandLine, RefusesLineThatDoesNotFit) {
     EXPECT_EQ(build_command_line(argv, line, 0), -1);
 }
 
-using RunProgram = StandinTest;
+// run_program itself is under test, and the stand-in it starts inherits the
+// bound on the files it may write from this process.
+class RunProgram : public StandinTest {
+  protected:
+    FileSizeBound bound_;
+};
 
 #ifdef _WIN32
 const char kProgramFile[] = "romgen.exe";
