@@ -121,9 +121,10 @@ struct Terminal {
 // opens no FIFO that would make it wait, and the pass reads this run's image.
 TEST_P(FileInPass, LeftoverIsRemovedBeforeRomgen) {
     std::vector<Leftover> leftovers = {
-        {"image", [](const fs::path& at) { write_file(at, kEndRecord + "\n"); }},
-        {"link to a file", [](const fs::path& at) { fs::create_symlink("kept.txt", at); }}};
+        {"image", [](const fs::path& at) { write_file(at, kEndRecord + "\n"); }}};
 #ifndef _WIN32
+    leftovers.push_back(
+        {"link to a file", [](const fs::path& at) { fs::create_symlink("kept.txt", at); }});
     Terminal terminal;
     leftovers.push_back({"link to a terminal", [&terminal](const fs::path& at) {
                              fs::create_symlink(ptsname(terminal.master), at);
