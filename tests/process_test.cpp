@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,18 @@ TEST_F(RunProgram, ProgramNotOnPathIsNotStarted) {
     EXPECT_PRED1(not_started, run_program(kRomgenRun));
     EXPECT_FALSE(romgen_ran());
 }
+
+#ifndef _WIN32
+// The suite's own bound: a program that writes without end is stopped at the
+// file size limit, and its run throws, so that its test fails.
+TEST(RunCaptured, RunawayWriterStopsAtTheSizeLimit) {
+    const fs::path dir = make_scratch_dir();
+    const std::string file = (dir / "runaway").string();
+    EXPECT_THROW(run_captured({"/bin/sh", "-c", "exec yes >\"$0\"", file}), std::runtime_error);
+    EXPECT_EQ(fs::file_size(file), kRunFileSizeLimit);
+    fs::remove_all(dir);
+}
+#endif
 
 #ifdef _WIN32
 // A standard handle that is no longer valid is a number a file opened later
