@@ -17,6 +17,7 @@ enum class Failure {
     romgen_failed,
     header_not_created,
     header_not_written,
+    image_not_removed,
     missing_end_record,
     overlong_record,
     truncated_record,
@@ -70,7 +71,14 @@ const PassNames& pass_names(const RunNames& names, PassKind kind);
 constexpr std::size_t kPrintableNameSize = 4 * kFileNameSize;
 void make_printable(const char* name, char* out, std::size_t size);
 
-// Converts the pass's image into its header and deletes the image.
+// Removes the pass's image that an earlier run left, before romgen runs, so
+// that a pass converts only an image of this run; an image that is not there
+// counts as removed. Fails with image_not_removed.
+Failure remove_old_image(PassKind kind, const RunNames& names);
+
+// Converts the pass's image into its header and deletes the image. An image
+// that cannot be deleted fails the pass with image_not_removed, its header
+// whole.
 Failure convert_pass(PassKind kind, const RunNames& names);
 
 // Writes the comment block that opens every generated header, naming

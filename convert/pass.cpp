@@ -60,6 +60,10 @@ Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names
     return failure;
 }
 
+Failure remove_old_image(PassKind kind, const RunNames& names) {
+    return remove_file(pass_names(names, kind).image) ? Failure::none : Failure::image_not_removed;
+}
+
 Failure convert_pass(PassKind kind, const RunNames& run_names) {
     const PassNames& names = pass_names(run_names, kind);
     std::FILE* image = open_image(names.image);
@@ -86,6 +90,6 @@ Failure convert_pass(PassKind kind, const RunNames& run_names) {
     if (write_failed) {
         return Failure::header_not_written;
     }
-    remove_file(names.image);
-    return Failure::none;
+    // An image left behind would be taken for the next run's.
+    return remove_file(names.image) ? Failure::none : Failure::image_not_removed;
 }

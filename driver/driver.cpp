@@ -40,22 +40,39 @@ Failure run_romgen(const RunNames& names) {
     return run_program(arguments) == 0 ? Failure::none : Failure::romgen_failed;
 }
 
+// The file that a failure of a pass concerns.
+const char* file_concerned(Failure failure, const PassNames& names) {
+    return failure == Failure::image_not_removed ? names.image : names.header;
+}
+
 // Runs the utility and both passes; returns 0, or 1 when anything failed.
 int convert_both(const char* base_name) {
+    constexpr PassKind kPasses[] = {PassKind::program, PassKind::data};
     RunNames names;
     Failure failure = compose_names(base_name, names);
-    if (failure == Failure::none) {
-        failure = run_romgen(names);
+    if (failure != Failure::none) {
+        report(failure, nullptr);
+        return 1;
     }
+    // Images of an earlier run go first: romgen may leave only one image, and
+    // the other must not pass for one of this run.
+    for (PassKind kind : kPasses) {
+        failure = remove_old_image(kind, names);
+        if (failure != Failure::none) {
+            report(failure, file_concerned(failure, pass_names(names, kind)));
+            return 1;
+        }
+    }
+    failure = run_romgen(names);
     if (failure != Failure::none) {
         report(failure, nullptr);
         return 1;
     }
     // The data pass runs whatever became of the program pass.
     int status = 0;
-    for (PassKind kind : {PassKind::program, PassKind::data}) {
+    for (PassKind kind : kPasses) {
         failure = convert_pass(kind, names);
-        report(failure, pass_names(names, kind).header);
+        report(failure, file_concerned(failure, pass_names(names, kind)));
         status = failure != Failure::none ? 1 : status;
     }
     return status;
@@ -85,6 +102,7 @@ int run_driver(int argc, char* argv[]) {
     if (!open_closed_standard_streams()) {
         return 1;
     }
+    ignore_broken_pipe_signal();
     int status = run(argc, argv);
     // Output that never arrived must not pass for success.
     bool output_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;

@@ -13,6 +13,12 @@
 // way, since handle values are reused too. Returns false when that fails.
 bool open_closed_standard_streams();
 
+// Makes a write to a pipe whose reader has gone fail with an error, so that
+// lost output is reported by the exit status rather than ending the process
+// by SIGPIPE; the programs that run_program starts get the signal's default
+// action back. Windows has no such signal.
+void ignore_broken_pipe_signal();
+
 // Opens the image name for reading in binary mode, when it is a regular file
 // (on Windows, a disk file). Anything else, a FIFO, a terminal or a device,
 // is refused as if it did not exist: reading one could wait for ever.
@@ -23,8 +29,11 @@ std::FILE* open_image(const char* name);
 // /dev/full is written to, and its failure reported.
 std::FILE* create_header(const char* name);
 
-// std::remove for a UTF-8 name.
-int remove_file(const char* name);
+// Removes the name, whatever it names but a directory: a symbolic link goes,
+// not the file it names. True when it is gone, or was not there. On Windows a
+// deletion refused by a sharing violation, as a virus scanner or the indexer
+// holding a file just written gives, is tried again for about half a second.
+[[nodiscard]] bool remove_file(const char* name);
 
 // Whether path[index] ends the directory part of path: '/' everywhere, and on
 // Windows also '\' and the colon of a drive, right after its letter

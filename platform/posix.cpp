@@ -97,6 +97,10 @@ bool open_closed_standard_streams() {
     return true;
 }
 
+void ignore_broken_pipe_signal() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 std::FILE* open_image(const char* name) {
     return open_stream(name, O_RDONLY, "rb", is_regular_file);
 }
@@ -105,8 +109,9 @@ std::FILE* create_header(const char* name) {
     return open_stream(name, O_WRONLY | O_CREAT | O_TRUNC, "w", is_not_fifo);
 }
 
-int remove_file(const char* name) {
-    return std::remove(name);
+// unlink, unlike std::remove, leaves a directory alone, empty or not.
+bool remove_file(const char* name) {
+    return unlink(name) == 0 || errno == ENOENT || errno == ENOTDIR;
 }
 
 bool ends_directory_part(const char* path, std::size_t index) {
@@ -126,10 +131,23 @@ int run_program(const char* const argv[]) {
     if (!find_program(argv[0], program, sizeof program)) {
         return -1;
     }
+    // romgen inherits the signals this tool ignores, and a utility is not
+    // written for SIGPIPE ignored: it gets the default action back.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        return -1;
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
     pid_t child = 0;
     // posix_spawn does not modify the argument strings.
-    if (posix_spawn(&child, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-        0) {
+    bool started = posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+                   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0 &&
+                   posix_spawn(&child, program, nullptr, &attributes,
+                               const_cast<char* const*>(argv), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    if (!started) {
         return -1;
     }
     int status = 0;

@@ -103,6 +103,9 @@ bool open_closed_standard_streams() {
     return true;
 }
 
+// A write to a pipe whose reader has gone fails with an error on Windows.
+void ignore_broken_pipe_signal() {}
+
 // Only a disk file is read: a name such as CON can stand for the console,
 // and a pipe can stand where a file is expected; reading either could wait
 // for ever. A directory does not open as a file.
@@ -134,8 +137,23 @@ std::FILE* create_header(const char* name) {
     return _wfopen(widen(name).c_str(), L"w");
 }
 
-int remove_file(const char* name) {
-    return _wremove(widen(name).c_str());
+bool remove_file(const char* name) {
+    constexpr int kRetries = 10;
+    constexpr DWORD kRetryPause = 50; // milliseconds
+    const std::wstring wide = widen(name);
+    for (int retry = 0;; ++retry) {
+        if (DeleteFileW(wide.c_str())) {
+            return true;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return true;
+        }
+        if (error != ERROR_SHARING_VIOLATION || retry == kRetries) {
+            return false;
+        }
+        Sleep(kRetryPause);
+    }
 }
 
 bool ends_directory_part(const char* path, std::size_t index) {

@@ -10,6 +10,13 @@
 //   ROMGEN_STANDIN_ONLY=i00   writes only that image (i00 or i10)
 //   ROMGEN_STANDIN_SAY=text   prints text on standard output while each image
 //                             is open, as a utility that reports progress does
+//   ROMGEN_STANDIN_FROM=dir   writes each image as a copy of the file of its
+//                             name in dir, and none that dir lacks, in place
+//                             of splitting the .out: any bytes at all
+//   ROMGEN_STANDIN_SIGPIPE=1  first prints how it found SIGPIPE: a line
+//                             "SIGPIPE default" or "SIGPIPE ignored"
+//   ROMGEN_STANDIN_LOCK=1     takes write permission off the directory of the
+//                             images once they are written
 #include "platform.h"
 
 #include <csignal>
@@ -85,6 +92,51 @@ bool wanted(const char* image) {
     return only == nullptr || std::strcmp(only, image) == 0;
 }
 
+// Writes the image of suffix (i00 or i10) from text, or with
+// ROMGEN_STANDIN_FROM from the file of its name there, if it has one.
+bool write_wanted_image(const std::string& stem, const char* suffix, const std::string& text) {
+    if (!wanted(suffix)) {
+        return true;
+    }
+    const std::string name = stem + "." + suffix;
+    const char* from = std::getenv("ROMGEN_STANDIN_FROM");
+    if (from == nullptr) {
+        return write_image(name, text);
+    }
+    const std::filesystem::path source =
+        std::filesystem::u8path(from) / std::filesystem::u8path(name).filename();
+    if (!std::filesystem::exists(source)) {
+        return true;
+    }
+    std::ifstream in(source, std::ios::binary);
+    std::string copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && write_image(name, copy);
+}
+
+void say_broken_pipe_action() {
+#ifdef SIGPIPE
+    void (*action)(int) = std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGPIPE, action);
+    std::puts(action == SIG_IGN ? "SIGPIPE ignored" : "SIGPIPE default");
+#else
+    std::puts("no SIGPIPE");
+#endif
+    std::fflush(stdout);
+}
+
+// A directory that cannot be written to once the images are in it, as when
+// the user's rights change under a run; an image there cannot be deleted.
+bool lock_directory(const std::string& stem) {
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::u8path(stem).parent_path();
+    std::filesystem::permissions(dir.empty() ? "." : dir,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove, error);
+    return !error;
+}
+
 int run(int argc, char* argv[]) {
     if (!log_arguments(argc, argv)) {
         std::cerr << "romgen stand-in: cannot write the argument log\n";
@@ -93,6 +145,9 @@ int run(int argc, char* argv[]) {
     if (!arguments_expected(argc, argv)) {
         std::cerr << "romgen stand-in: expected -q -i -romwidth 16 <name>.out\n";
         return 2;
+    }
+    if (std::getenv("ROMGEN_STANDIN_SIGPIPE") != nullptr) {
+        say_broken_pipe_action();
     }
     if (const char* status = std::getenv("ROMGEN_STANDIN_EXIT")) {
         return std::atoi(status);
@@ -113,9 +168,12 @@ int run(int argc, char* argv[]) {
     std::string program = start == std::string::npos ? text : text.substr(0, start);
     std::string data = after == std::string::npos ? std::string() : text.substr(after);
     std::string stem = input.substr(0, input.size() - 4);
-    if ((wanted("i00") && !write_image(stem + ".i00", program)) ||
-        (wanted("i10") && !write_image(stem + ".i10", data))) {
+    if (!write_wanted_image(stem, "i00", program) || !write_wanted_image(stem, "i10", data)) {
         std::cerr << "romgen stand-in: cannot write the images of " << stem << '\n';
+        return 1;
+    }
+    if (std::getenv("ROMGEN_STANDIN_LOCK") != nullptr && !lock_directory(stem)) {
+        std::cerr << "romgen stand-in: cannot lock the directory of " << stem << '\n';
         return 1;
     }
     return 0;

@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "convert.h"
 #include "image_cases.h"
+#include "platform.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -343,6 +351,31 @@ TEST_F(ConvertPass, MissingImageFailsSilently) {
     EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::missing_image);
     EXPECT_EQ(message_line(Failure::missing_image), "");
     EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
+}
+
+// romgen writes regular files, and the old images go before it runs; what
+// is not a regular file is never opened as an image, a FIFO does not make
+// the open wait, and the pass counts it as missing and leaves it.
+TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
+    const fs::path image = utf8_path(names_.program.image);
+    std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+        {"directory", [&image] { fs::create_directory(image); }}};
+#ifndef _WIN32
+    kinds.push_back({"FIFO", [&image] { ASSERT_EQ(mkfifo(image.c_str(), 0600), 0); }});
+    kinds.push_back({"link to a device", [&image] { fs::create_symlink("/dev/zero", image); }});
+#endif
+    for (const auto& [name, put] : kinds) {
+        put();
+        std::FILE* opened = open_image(names_.program.image);
+        EXPECT_EQ(opened, nullptr) << name;
+        if (opened != nullptr) {
+            std::fclose(opened);
+        }
+        EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::missing_image) << name;
+        EXPECT_FALSE(fs::exists(utf8_path(names_.program.header))) << name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(image))) << name;
+        fs::remove(image);
+    }
 }
 
 // An image of more than 2 GiB is read and refused for what it holds; with

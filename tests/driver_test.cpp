@@ -9,7 +9,10 @@
 #include <algorithm>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -100,7 +103,8 @@ TEST_F(Driver, ConvertsBothImagesSilently) {
     EXPECT_EQ(read_file("app.out"), kExecutable);
 }
 
-// A failed utility run touches nothing: no pass runs, old files stay.
+// A failed utility run runs no pass: an old header stays, and an old image is
+// gone, since it went before romgen ran.
 TEST_F(Driver, RomgenFailureRunsNoPass) {
     const struct {
         const char* name;
@@ -124,7 +128,7 @@ TEST_F(Driver, RomgenFailureRunsNoPass) {
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_EQ(result.output, with_text_line_ends(kRomgenFailed)) << c.name;
         EXPECT_EQ(read_file("app_code.h"), "old header\n") << c.name;
-        EXPECT_EQ(read_file("app.i00"), kExampleImage) << c.name;
+        EXPECT_FALSE(fs::exists("app.i00")) << c.name;
         EXPECT_FALSE(fs::exists("app_data.h")) << c.name;
         reset_environment();
     }
@@ -177,34 +181,101 @@ TEST_F(Driver, ClosedStandardStreamsReachNoFile) {
     }
 }
 
-// Neither an image nor a header that is a FIFO makes the run wait: the image
-// counts as missing, the header as one that cannot be created.
+// Neither an image nor a header that is a FIFO makes the run wait: an image
+// left by an earlier run goes before romgen runs, and a header that is a FIFO
+// is looked at before it is opened, and never opened, so that a reader
+// waiting on it gets no writer. Linux reports a writer that came and went
+// to a reader as POLLHUP.
 TEST_F(Driver, FifoNeverBlocks) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no FIFOs among its files; the Linux suite runs this";
 #else
     write_file("app.out", kExecutable);
-    set_variable("ROMGEN_STANDIN_ONLY", "i10");
     ASSERT_EQ(mkfifo("app.i00", 0600), 0);
     ASSERT_EQ(mkfifo("app_data.h", 0600), 0);
+    const int reader = open("app_data.h", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     RunResult result = dsphdr({"app"});
+    pollfd waiting{reader, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 0), 0);
+    close(reader);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, kHeaderNotCreated + std::string("app_data.h\n"));
-    EXPECT_FALSE(fs::exists("app_code.h"));
-    EXPECT_EQ(fs::status("app.i00").type(), fs::file_type::fifo);
+    EXPECT_EQ(read_file("app_code.h"), expected_header("app_code.h", "app_program", kExampleTable));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("app.i00")));
     EXPECT_EQ(fs::status("app_data.h").type(), fs::file_type::fifo);
     EXPECT_EQ(read_file("app.i10"), kDataImage);
 #endif
 }
 
+// A run converts only the images its own romgen wrote: romgen left only the
+// data image, and the program image of an earlier run is not taken for one.
 TEST_F(Driver, DataPassRunsAfterFailedProgramPass) {
     write_file("app.out", kExecutable);
+    write_file("app.i00", kExampleImage);
     set_variable("ROMGEN_STANDIN_ONLY", "i10");
     RunResult result = dsphdr({"app"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(fs::exists("app_code.h"));
+    EXPECT_FALSE(fs::exists("app.i00"));
     EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
+}
+
+// An image that cannot be deleted after its pass fails that pass, naming the
+// image, as it would otherwise be taken for a later run's; its header is
+// whole. The stand-in takes write permission off the directory once it has
+// written the images; the headers were there before. Root is run without
+// the right to write where permission says no.
+TEST_F(Driver, ImageThatCannotBeDeletedFailsItsPass) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a directory without write permission is POSIX's; the Linux suite runs this";
+#else
+    fs::create_directory("locked");
+    write_file("locked/app.out", kExecutable);
+    write_file("locked/app_code.h", "old header\n");
+    write_file("locked/app_data.h", "old header\n");
+    set_variable("ROMGEN_STANDIN_LOCK", "1");
+    std::vector<std::string> command = built_program({DSPHDR_PATH, "locked/app"});
+    if (geteuid() == 0) {
+        command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set=-dac_override"});
+    }
+    RunResult result = run_captured(command);
+    fs::permissions("locked", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, kImageNotRemoved + std::string("locked/app.i00\n") + kImageNotRemoved +
+                                 "locked/app.i10\n");
+    EXPECT_EQ(read_file("locked/app_code.h"),
+              expected_header("locked/app_code.h", "app_program", kExampleTable));
+    EXPECT_EQ(read_file("locked/app_data.h"),
+              expected_header("locked/app_data.h", "app_data", kDataTable));
+    EXPECT_EQ(read_file("locked/app.i00"), kExampleImage);
+    EXPECT_EQ(read_file("locked/app.i10"), kDataImage);
+#endif
+}
+
+// Output into a pipe whose reader has gone is output lost: the status is 1,
+// not the end by SIGPIPE. romgen gets SIGPIPE's default action all the
+// same, even when dsphdr's parent ignores it.
+TEST_F(Driver, ClosedPipeFailsTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGPIPE; the Linux suite runs this";
+#else
+    // Opened for reading and writing, the FIFO holds a reader while standard
+    // output opens on it, and then lets it go.
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    const char kReaderGone[] = "exec 3<>pipe >pipe 3<&-;";
+    write_file("app.out", ":020000040001F9\n" + kExampleImage + "%%\n" + kDataImage);
+    for (const char* argument : {"app", "--version"}) {
+        EXPECT_EQ(dsphdr_after(kReaderGone, argument).status, 1) << argument;
+    }
+    set_variable("ROMGEN_STANDIN_SIGPIPE", "1");
+    for (const char* setup : {"exec", "trap '' PIPE; exec"}) {
+        RunResult result = dsphdr_after(setup, "app");
+        EXPECT_EQ(result.status, 1) << setup;
+        EXPECT_EQ(result.output, std::string("SIGPIPE default\n") + kInvalidType) << setup;
+    }
+#endif
 }
 
 TEST_F(Driver, RefusedRecordFailsOnlyItsPass) {

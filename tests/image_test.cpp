@@ -15,6 +15,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -22,26 +23,29 @@ namespace {
 
 class ImageRun : public StandinTest {
   protected:
-    // The stand-in succeeds without writing an image: the test writes both,
-    // byte for byte.
+    // The stand-in copies the images, byte for byte, from a directory of the
+    // test's.
     void SetUp() override {
         StandinTest::SetUp();
-        set_variable("ROMGEN_STANDIN_EXIT", "0");
+        fs::create_directory(kFrom);
+        set_variable("ROMGEN_STANDIN_FROM", (dir_ / kFrom).u8string());
         write_file(kBase + std::string(".out"), "");
     }
 
-    // Runs dsphdr with image (none: the test has put something else in its
-    // place) in the pass under test and the worked example in the other;
-    // checks the other pass.
+    // Runs dsphdr with romgen writing image (none: the test has put
+    // something else in its place) in the pass under test and the worked
+    // example in the other; checks the other pass when romgen ran.
     RunResult run_with(const std::optional<std::string>& image, const Pass& pass) {
         if (image) {
-            write_file(image_name(pass), *image);
+            write_file(fs::path(kFrom) / image_name(pass), *image);
         }
         const Pass& other = other_pass(pass);
-        write_file(image_name(other), kExampleImage);
+        write_file(fs::path(kFrom) / image_name(other), kExampleImage);
         RunResult result = run_captured(built_program({DSPHDR_PATH, kBase}));
-        EXPECT_EQ(read_file(header_name(other)), expected_header(other, kExampleTable));
-        EXPECT_FALSE(fs::exists(image_name(other)));
+        if (romgen_ran()) {
+            EXPECT_EQ(read_file(header_name(other)), expected_header(other, kExampleTable));
+            EXPECT_FALSE(fs::exists(image_name(other)));
+        }
         return result;
     }
 
@@ -56,6 +60,7 @@ class ImageRun : public StandinTest {
     }
 
     static constexpr const char* kBase = "app";
+    static constexpr const char* kFrom = "romgen-writes";
 };
 
 class ImageInPass : public ImageRun,
@@ -90,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Refused, ImageInPass,
 
 class FileInPass : public ImageRun, public testing::WithParamInterface<Pass> {};
 
-// Something that is not a regular file, put where the image belongs.
-struct NoFile {
+// Something put where the image belongs.
+struct Leftover {
     const char* name;
     std::function<void(const fs::path&)> put;
 };
@@ -111,39 +116,60 @@ struct Terminal {
 };
 #endif
 
-// What is not a regular file counts as a missing image: it is not read, since
-// a terminal or a device could make the run wait for ever or feed it without
-// end, and it is left in place.
-TEST_P(FileInPass, ImageThatIsNoFileCountsAsMissing) {
-    std::vector<NoFile> no_files = {
-        {"directory", [](const fs::path& at) { fs::create_directory(at); }}};
+// Whatever an earlier run left in the image's place goes before romgen runs,
+// the link and not what it names: romgen then writes no file through a link,
+// opens no FIFO that would make it wait, and the pass reads this run's image.
+TEST_P(FileInPass, LeftoverIsRemovedBeforeRomgen) {
+    std::vector<Leftover> leftovers = {
+        {"image", [](const fs::path& at) { write_file(at, kEndRecord + "\n"); }}};
 #ifndef _WIN32
+    leftovers.push_back(
+        {"link to a file", [](const fs::path& at) { fs::create_symlink("kept.txt", at); }});
     Terminal terminal;
-    no_files.push_back({"terminal", [&terminal](const fs::path& at) {
-                            fs::create_symlink(ptsname(terminal.master), at);
-                        }});
-    no_files.push_back({"device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }});
+    leftovers.push_back({"link to a terminal", [&terminal](const fs::path& at) {
+                             fs::create_symlink(ptsname(terminal.master), at);
+                         }});
+    leftovers.push_back(
+        {"link to a device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }});
+    leftovers.push_back(
+        {"FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }});
 #endif
-    for (const NoFile& no_file : no_files) {
-        no_file.put(image_name(GetParam()));
-        RunResult result = run_with(std::nullopt, GetParam());
-        EXPECT_EQ(result.status, 1) << no_file.name;
-        EXPECT_EQ(result.output, "") << no_file.name;
-        EXPECT_FALSE(fs::exists(header_name(GetParam()))) << no_file.name;
-        EXPECT_TRUE(fs::exists(fs::symlink_status(image_name(GetParam())))) << no_file.name;
-        fs::remove(image_name(GetParam()));
+    write_file("kept.txt", "kept\n");
+    for (const Leftover& leftover : leftovers) {
+        leftover.put(image_name(GetParam()));
+        RunResult result = run_with(kExampleImage, GetParam());
+        EXPECT_EQ(result.status, 0) << leftover.name;
+        EXPECT_EQ(result.output, "") << leftover.name;
+        EXPECT_EQ(read_file(header_name(GetParam())), expected_header(GetParam(), kExampleTable))
+            << leftover.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(image_name(GetParam())))) << leftover.name;
+        EXPECT_EQ(read_file("kept.txt"), "kept\n") << leftover.name;
     }
 }
 
-// The one silent failure: no message, and no header.
+// A directory in the image's place is not removed: the run ends before
+// romgen, naming it, and no header is written.
+TEST_P(FileInPass, DirectoryInImagePlaceStopsTheRun) {
+    fs::create_directories(fs::path(image_name(GetParam())) / "inside");
+    RunResult result = run_with(kExampleImage, GetParam());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, with_text_line_ends(kImageNotRemoved + image_name(GetParam()) + "\n"));
+    EXPECT_FALSE(romgen_ran());
+    EXPECT_TRUE(fs::is_directory(fs::path(image_name(GetParam())) / "inside"));
+    for (const Pass& pass : kPasses) {
+        EXPECT_FALSE(fs::exists(header_name(pass))) << pass.name;
+    }
+}
+
+// The one silent failure, an image that romgen did not write: no message, and
+// no header, even with that image left by an earlier run.
 TEST_P(FileInPass, MissingImage) {
-    const Pass& other = other_pass(GetParam());
-    write_file(image_name(other), kExampleImage);
-    RunResult result = run_captured(built_program({DSPHDR_PATH, kBase}));
+    write_file(image_name(GetParam()), kExampleImage);
+    RunResult result = run_with(std::nullopt, GetParam());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(fs::exists(header_name(GetParam())));
-    EXPECT_EQ(read_file(header_name(other)), expected_header(other, kExampleTable));
+    EXPECT_FALSE(fs::exists(image_name(GetParam())));
 }
 
 TEST_P(FileInPass, HeaderThatCannotBeCreated) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,12 @@ TEST(BuildCommandLine, RefusesLineThatDoesNotFit) {
     EXPECT_EQ(build_command_line(argv, line, 0), -1);
 }
 
-using RunProgram = StandinTest;
+// run_program itself is under test, and the stand-in it starts inherits the
+// bound on the files it may write from this process.
+class RunProgram : public StandinTest {
+  protected:
+    FileSizeBound bound_;
+};
 
 #ifdef _WIN32
 const char kProgramFile[] = "romgen.exe";
@@ -224,6 +230,18 @@ TEST_F(RunProgram, QuotedPathEntriesAreSearched) {
         EXPECT_EQ(romgen_ran(), c.starts) << c.path;
         fs::remove(dir_ / "romgen.args");
     }
+}
+#endif
+
+#ifndef _WIN32
+// The suite's own bound: a program that writes without end is stopped at the
+// file size limit, and its run throws, so that its test fails.
+TEST(RunCaptured, RunawayWriterStopsAtTheSizeLimit) {
+    const fs::path dir = make_scratch_dir();
+    const std::string file = (dir / "runaway").string();
+    EXPECT_THROW(run_captured({"/bin/sh", "-c", "exec yes >\"$0\"", file}), std::runtime_error);
+    EXPECT_EQ(fs::file_size(file), kRunFileSizeLimit);
+    fs::remove_all(dir);
 }
 #endif
 

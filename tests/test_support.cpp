@@ -2,6 +2,7 @@
 #include "test_support.h"
 #include "target_emulator.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -42,4 +43,23 @@ std::vector<std::string> built_program(std::vector<std::string> argv) {
     const std::vector<std::string> emulator = {TARGET_EMULATOR_WORDS};
     argv.insert(argv.begin(), emulator.begin(), emulator.end());
     return argv;
+}
+
+std::chrono::seconds run_time_limit() {
+    const char* factor = std::getenv("DSPHDR_TEST_SLOWDOWN");
+    if (factor == nullptr) {
+        return std::chrono::seconds(20);
+    }
+    char* end = nullptr;
+    long value = std::strtol(factor, &end, 10);
+    if (end == factor || *end != '\0' || value < 1 || value > 1000) {
+        throw std::runtime_error("DSPHDR_TEST_SLOWDOWN is not a whole number from 1 to 1000");
+    }
+    return std::chrono::seconds(20 * value);
+}
+
+void throw_ran_too_long(const std::string& program) {
+    throw std::runtime_error(program + " ran longer than " +
+                             std::to_string(run_time_limit().count()) +
+                             " s: it and every process it started were ended");
 }

@@ -3,6 +3,7 @@
 // the environment, and running a program with its standard output captured.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,8 +37,36 @@ struct RunResult {
 };
 
 // Runs argv[0] (a path, not searched for) in the current directory, with
-// standard output captured. All strings are UTF-8.
+// standard output captured and SIGPIPE at its default action. All strings are
+// UTF-8. A runaway program fails its test rather than fill the disk or stall
+// the suite: the run may write no file beyond kRunFileSizeLimit bytes, and
+// it is ended, with every process it started, after run_time_limit(); either
+// throws. Under Wine the file size is bounded from the Linux side, on the
+// whole test program.
 RunResult run_captured(const std::vector<std::string>& argv);
+
+// From tests/CMakeLists.txt, which sets it under Wine too.
+constexpr unsigned long kRunFileSizeLimit = RUN_FILE_SIZE_LIMIT;
+
+// 20 s times the whole number in DSPHDR_TEST_SLOWDOWN (1 when unset), which
+// the runs under valgrind, the sanitizers and emulation set.
+std::chrono::seconds run_time_limit();
+
+// The failure of a run that reached run_time_limit().
+[[noreturn]] void throw_ran_too_long(const std::string& program);
+
+// While it lives, the programs this process starts may write no file beyond
+// kRunFileSizeLimit bytes (on POSIX; under Wine the Linux side sets it).
+class FileSizeBound {
+  public:
+    FileSizeBound();
+    ~FileSizeBound();
+    FileSizeBound(const FileSizeBound&) = delete;
+    FileSizeBound& operator=(const FileSizeBound&) = delete;
+
+  private:
+    unsigned long long saved_;
+};
 
 // The command that runs argv[0], a program built for the target, with argv's
 // arguments: under user-mode emulation the emulator comes first.

@@ -2,11 +2,14 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -20,23 +23,99 @@ void unset_variable(const char* name) {
     unsetenv(name);
 }
 
-RunResult run_captured(const std::vector<std::string>& argv) {
-    fs::path output_file = make_scratch_dir() / "stdout";
+// posix_spawn has no attribute for a resource limit: the soft limit of this
+// process is lowered, and the programs it starts inherit it. Its own files
+// (an image of more than 2 GiB, say) are written outside.
+FileSizeBound::FileSizeBound() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        throw std::runtime_error("cannot read the file size limit");
+    }
+    saved_ = limit.rlim_cur;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kRunFileSizeLimit) {
+        limit.rlim_cur = kRunFileSizeLimit;
+    }
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        throw std::runtime_error("cannot set the file size limit");
+    }
+}
+
+FileSizeBound::~FileSizeBound() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = saved_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+namespace {
+
+// Starts argv in a process group of its own, with standard output going to
+// output_file; returns its process ID.
+pid_t start_in_own_group(const std::vector<std::string>& argv, const fs::path& output_file) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    // The test's own parent may ignore SIGPIPE, and the programs would
+    // inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
     pid_t child = 0;
-    int error = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
+    int error = 0;
+    {
+        FileSizeBound bound;
+        error = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
+    return child;
+}
+
+// Whether child ends before the deadline; it is left to be reaped, so that
+// its process group's number cannot be taken by another process meanwhile.
+bool ends_in_time(pid_t child, std::chrono::steady_clock::time_point deadline,
+                  const std::string& name) {
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("cannot wait for " + name);
+        }
+        if (info.si_pid == child) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
+RunResult run_captured(const std::vector<std::string>& argv) {
+    const fs::path output_file = make_scratch_dir() / "stdout";
+    const auto deadline = std::chrono::steady_clock::now() + run_time_limit();
+    const pid_t child = start_in_own_group(argv, output_file);
+    const bool in_time = ends_in_time(child, deadline, argv[0]);
+    // Whatever the program started and left running ends with it.
+    kill(-child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -45,5 +124,12 @@ RunResult run_captured(const std::vector<std::string>& argv) {
     }
     RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(output_file)};
     fs::remove_all(output_file.parent_path());
+    if (!in_time) {
+        throw_ran_too_long(argv[0]);
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        throw std::runtime_error(argv[0] + " wrote a file beyond the limit of " +
+                                 std::to_string(kRunFileSizeLimit) + " bytes");
+    }
     return result;
 }

@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <windows.h>
 
@@ -17,11 +18,31 @@ void unset_variable(const char* name) {
     _wputenv_s(widen(name).c_str(), L"");
 }
 
+// The size of the files that a test's programs write is bounded from the
+// Linux side, on the Wine command that runs the test program: Windows has no
+// such limit for a process.
+FileSizeBound::FileSizeBound() : saved_(0) {}
+FileSizeBound::~FileSizeBound() = default;
+
 namespace {
 
-// Starts argv[0] with its standard output going to output and waits for it;
-// the exit code, or -1 when it could not be started.
-int run_with_output(const std::vector<std::string>& argv, HANDLE output) {
+// A job that ends every process in it when it is closed.
+HANDLE make_job() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job == nullptr ||
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        throw std::runtime_error("cannot make a job object");
+    }
+    return job;
+}
+
+// Starts argv[0] with its standard output going to output, in a job with
+// every process it starts, and waits for it until time_limit has passed;
+// then the job is ended. The exit code, or none when time ran out.
+std::optional<int> run_with_output(const std::vector<std::string>& argv, HANDLE output,
+                                   std::chrono::seconds time_limit) {
     std::vector<const char*> args;
     for (const std::string& arg : argv) {
         args.push_back(arg.c_str());
@@ -39,16 +60,35 @@ int run_with_output(const std::vector<std::string>& argv, HANDLE output) {
     startup.hStdOutput = output;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
+    HANDLE job = make_job();
+    // Suspended until it is in the job, so that nothing it starts escapes.
     if (!CreateProcessW(widen(argv[0].c_str()).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        0, nullptr, nullptr, &startup, &process)) {
+                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(job);
         throw std::runtime_error("cannot start " + argv[0]);
     }
+    if (!AssignProcessToJobObject(job, process.hProcess)) {
+        TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(job);
+        throw std::runtime_error("cannot put " + argv[0] + " in a job");
+    }
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
+    const DWORD waited = WaitForSingleObject(
+        process.hProcess, static_cast<DWORD>(std::chrono::milliseconds(time_limit).count()));
+    // Whatever the program started and left running ends with it.
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exit_code = 0;
-    bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                 GetExitCodeProcess(process.hProcess, &exit_code);
+    bool ended = GetExitCodeProcess(process.hProcess, &exit_code);
     CloseHandle(process.hProcess);
-    if (!ended) {
+    CloseHandle(job);
+    if (waited == WAIT_TIMEOUT) {
+        return std::nullopt;
+    }
+    if (waited != WAIT_OBJECT_0 || !ended) {
         throw std::runtime_error("cannot wait for " + argv[0]);
     }
     return static_cast<int>(exit_code);
@@ -64,9 +104,12 @@ RunResult run_captured(const std::vector<std::string>& argv) {
     if (output == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot create " + output_file.u8string());
     }
-    int status = run_with_output(argv, output);
+    std::optional<int> status = run_with_output(argv, output, run_time_limit());
     CloseHandle(output);
-    RunResult result{status, read_file(output_file)};
+    RunResult result{status.value_or(-1), read_file(output_file)};
     fs::remove_all(output_file.parent_path());
+    if (!status) {
+        throw_ran_too_long(argv[0]);
+    }
     return result;
 }
