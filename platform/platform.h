@@ -26,6 +26,11 @@ std::FILE* create_header(const char* name);
 // std::remove for a UTF-8 name.
 int remove_file(const char* name);
 
+// Gives the file from the name to, replacing what to named, in one step:
+// std::rename for UTF-8 names, which on Windows also replaces an existing
+// file. Returns 0 on success.
+int rename_file(const char* from, const char* to);
+
 // Whether c ends the directory part of a path: '/' everywhere, and on
 // Windows also '\' and the colon of a drive ("C:app").
 bool is_directory_separator(char c);

@@ -109,6 +109,10 @@ int remove_file(const char* name) {
     return std::remove(name);
 }
 
+int rename_file(const char* from, const char* to) {
+    return std::rename(from, to);
+}
+
 bool is_directory_separator(char c) {
     return c == '/';
 }

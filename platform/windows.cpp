@@ -126,6 +126,11 @@ int remove_file(const char* name) {
     return _wremove(widen(name).c_str());
 }
 
+// _wrename fails when the new name exists.
+int rename_file(const char* from, const char* to) {
+    return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
 bool is_directory_separator(char c) {
     return c == '/' || c == '\\' || c == ':';
 }
