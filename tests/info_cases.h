@@ -241,3 +241,59 @@ inline std::string in_pass(std::string text, const Pass& pass) {
     }
     return text;
 }
+
+// The facts header for base name "app" as it must read, LF line ends.
+inline std::string expected_info_header(const std::string& identifier,
+                                        const std::vector<ModelBlock>& program,
+                                        const std::vector<ModelBlock>& data) {
+    std::string text =
+        "/*=========================================================================\n"
+        " * Filename:       " +
+        identifier + "_info.h\n" +
+        " *\n"
+        " * Description:\n"
+        " *\n"
+        " * Facts of the boot tables in " +
+        identifier + "_code.h and " + identifier + "_data.h,\n" +
+        " * for the bootloader to check them before it starts the DSP.\n"
+        " * This file was created automatically by dsphdr-info\n"
+        " * DO NOT MODIFY IT BY HAND; it will be overwritten\n"
+        " *\n"
+        " * For each table: the number of its elements, up to and including the\n"
+        " * block of 0 words; of its blocks and of its words; the lowest and the\n"
+        " * highest DSP address it writes (0xFFFF and 0x0000 when it writes none);\n"
+        " * and its checksum, the CRC-16/XMODEM of its elements, each taken most\n"
+        " * significant bit first. The identity of both tables is the CRC-32 (as\n"
+        " * zlib computes it) of the program table's elements and then the data\n"
+        " * table's, each taken as two bytes, the most significant first.\n"
+        " *\n"
+        " * Made from your DSP program's tables; it belongs to whoever owns that\n"
+        " * program.\n"
+        " *=========================================================================*/\n"
+        "#ifndef " +
+        identifier + "_INFO_H\n#define " + identifier + "_INFO_H\n\n";
+    const struct {
+        const char* header;
+        const char* array;
+        const std::vector<ModelBlock>& blocks;
+    } tables[] = {{"_code.h", "_program", program}, {"_data.h", "_data", data}};
+    for (const auto& table : tables) {
+        ModelFacts facts = model_facts(table.blocks);
+        const std::string name = identifier + table.array;
+        char values[512];
+        std::snprintf(values, sizeof values,
+                      "#define %s_ELEMENTS %lluul\n#define %s_BLOCKS %lluul\n"
+                      "#define %s_WORDS %lluul\n#define %s_LOWEST 0x%04Xu\n"
+                      "#define %s_HIGHEST 0x%04Xu\n#define %s_CHECKSUM 0x%04Xu\n\n",
+                      name.c_str(), static_cast<unsigned long long>(facts.elements), name.c_str(),
+                      static_cast<unsigned long long>(facts.blocks), name.c_str(),
+                      static_cast<unsigned long long>(facts.words), name.c_str(), facts.lowest,
+                      name.c_str(), facts.highest, name.c_str(), facts.checksum);
+        text += "/* " + name + "[] in " + identifier + table.header + " */\n" + values;
+    }
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "0x%08lXul",
+                  static_cast<unsigned long>(model_identity(program, data)));
+    return text + "/* both tables */\n#define " + identifier + "_IDENTITY " + identity +
+           "\n\n#endif\n";
+}
