@@ -53,6 +53,8 @@ InfoFailureText info_failure_text(InfoFailure failure) {
         return {"unable to open output file", true, false};
     case InfoFailure::output_not_written:
         return {"unable to write output file", true, false};
+    case InfoFailure::out_of_memory:
+        return {"out of memory", false, false};
     }
     return {nullptr, false, false};
 }

@@ -4,6 +4,7 @@
 // and the facts header that holds them.
 #pragma once
 
+#include "checksums.h"
 #include "convert.h"
 
 #include <cstddef>
@@ -19,6 +20,7 @@ enum class InfoFailure {
     malformed_table,
     output_not_created,
     output_not_written,
+    out_of_memory,
 };
 
 // The text of the one message line of failure, without its line end;
@@ -31,20 +33,6 @@ struct InfoFailureText {
     bool names_line;
 };
 InfoFailureText info_failure_text(InfoFailure failure);
-
-// CRC-16/XMODEM (polynomial 0x1021, initial value 0, no reflection, no final
-// XOR) of one more 16-bit element, its most significant bit first.
-[[nodiscard]] std::uint16_t crc16_add_element(std::uint16_t crc, std::uint16_t element);
-
-// CRC-32 as zlib's crc32 computes it (reflected polynomial 0xEDB88320, initial
-// value and final XOR 0xFFFFFFFF), kept as the running register: start from
-// kCrc32Start, add elements as two bytes, the most significant first, and
-// take crc32_value at the end.
-constexpr std::uint32_t kCrc32Start = 0xFFFFFFFF;
-[[nodiscard]] std::uint32_t crc32_add_element(std::uint32_t crc, std::uint16_t element);
-[[nodiscard]] inline std::uint32_t crc32_value(std::uint32_t crc) {
-    return crc ^ 0xFFFFFFFF;
-}
 
 // The largest table whose facts are written: its element count must stay a
 // 32-bit value, as the facts header gives it.

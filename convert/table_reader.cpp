@@ -50,6 +50,15 @@ bool take_line_end(TableReader& reader) {
     return true;
 }
 
+// Takes the length characters of text, which holds no line end.
+bool take_chars(TableReader& reader, const char* text, std::size_t length) {
+    if (!have(reader, length) || std::memcmp(reader.buffer + reader.begin, text, length) != 0) {
+        return false;
+    }
+    reader.begin += length;
+    return true;
+}
+
 // Takes text, in which each '\n' stands for a line end.
 bool take_text(TableReader& reader, const char* text) {
     while (*text != '\0') {
@@ -63,10 +72,9 @@ bool take_text(TableReader& reader, const char* text) {
         const char* line_end = std::strchr(text, '\n');
         std::size_t length =
             line_end != nullptr ? static_cast<std::size_t>(line_end - text) : std::strlen(text);
-        if (!have(reader, length) || std::memcmp(reader.buffer + reader.begin, text, length) != 0) {
+        if (!take_chars(reader, text, length)) {
             return false;
         }
-        reader.begin += length;
         text += length;
     }
     return true;
@@ -90,62 +98,103 @@ bool take_rest_of_line(TableReader& reader) {
     return false;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+// Each hex digit's value by character, as the high and as the low half of
+// a byte; 0x100, which no byte reaches, for anything else. Two lookups and
+// an OR make a byte, and one test checks both bytes of a word.
+struct HexNibbles {
+    std::uint32_t high[256];
+    std::uint32_t low[256];
+};
+
+constexpr HexNibbles make_hex_nibbles() {
+    HexNibbles nibbles{};
+    for (int c = 0; c < 256; ++c) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+        nibbles.high[c] = static_cast<std::uint32_t>(digit < 0 ? 0x100 : digit << 4);
+        nibbles.low[c] = static_cast<std::uint32_t>(digit < 0 ? 0x100 : digit);
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return nibbles;
 }
 
-// Counts one more element of the table; false once the table is too long to
-// be described.
-bool add_element(TableReader& reader, unsigned element) {
-    std::uint16_t value = static_cast<std::uint16_t>(element);
-    reader.facts.checksum = crc16_add_element(reader.facts.checksum, value);
-    reader.identity = crc32_add_element(reader.identity, value);
-    return ++reader.facts.elements <= kMaxTableElements;
+constexpr HexNibbles kHexNibbles = make_hex_nibbles();
+
+unsigned hex_byte(const char* digits) {
+    return kHexNibbles.high[static_cast<unsigned char>(digits[0])] |
+           kHexNibbles.low[static_cast<unsigned char>(digits[1])];
 }
 
-// Takes ", 0x" and four hex digits, in either case, as dsphdr copies them.
-bool take_word(TableReader& reader, unsigned& word) {
-    if (!have(reader, kWordLength)) {
+// Decodes a word written as ", 0x" and four hex digits, in either case as
+// dsphdr copies them, into its two bytes; false when text is no such word.
+bool decode_word(const char* text, unsigned& high, unsigned& low) {
+    high = hex_byte(text + 4);
+    low = hex_byte(text + 6);
+    return std::memcmp(text, kWordLeadIn, 4) == 0 && (high | low) <= 0xFF;
+}
+
+// Adds one more element, as its two bytes, to the table's checksum and the
+// pair's identity.
+void add_element(TableReader& reader, unsigned high, unsigned low) {
+    reader.facts.checksum =
+        static_cast<std::uint16_t>(crc16_add_bytes(reader.facts.checksum, high, low));
+    reader.identity = crc32_add_bytes(reader.identity, high, low);
+}
+
+// Takes a block's address and its count words. The whole run is made
+// readable first, so that each word costs no test of the buffer, and the
+// checksums are kept in registers through the words.
+bool take_address_and_words(TableReader& reader, std::size_t count, unsigned& address) {
+    const std::size_t length = (1 + count) * kWordLength;
+    unsigned high = 0;
+    unsigned low = 0;
+    if (!have(reader, length) || !decode_word(reader.buffer + reader.begin, high, low)) {
         return false;
     }
-    const char* text = reader.buffer + reader.begin;
-    if (std::memcmp(text, kWordLeadIn, 4) != 0) {
-        return false;
-    }
-    int value = 0;
-    for (std::size_t k = 4; k < kWordLength; ++k) {
-        int digit = hex_digit(text[k]);
-        if (digit < 0) {
+    address = high << 8 | low;
+    add_element(reader, high, low);
+    std::uint32_t checksum = reader.facts.checksum;
+    std::uint32_t identity = reader.identity;
+    const char* end = reader.buffer + reader.begin + length;
+    for (const char* text = reader.buffer + reader.begin + kWordLength; text != end;
+         text += kWordLength) {
+        if (!decode_word(text, high, low)) {
             return false;
         }
-        value = value * 16 + digit;
+        checksum = crc16_add_bytes(checksum, high, low);
+        identity = crc32_add_bytes(identity, high, low);
     }
-    reader.begin += kWordLength;
-    word = static_cast<unsigned>(value);
-    return add_element(reader, word);
+    reader.begin += length;
+    reader.facts.checksum = static_cast<std::uint16_t>(checksum);
+    reader.identity = identity;
+    return true;
 }
 
-// Takes a word count in decimal as dsphdr writes it: 0, or 1 to 127 without
-// a leading zero.
-bool take_count(TableReader& reader, unsigned& count) {
+// The shortest text a block line or the closing line begins with: the
+// indent, a count of up to three digits and what follows it.
+constexpr std::size_t kLineStartLength = sizeof kIndent - 1 + 4;
+
+// Takes the indent and a word count in decimal as dsphdr writes it: 0, or 1
+// to 127 without a leading zero. Every line of a table is at least this long,
+// so that the start of one is made readable at once.
+bool take_line_start(TableReader& reader, unsigned& count) {
+    if (!have(reader, kLineStartLength) ||
+        std::memcmp(reader.buffer + reader.begin, kIndent, sizeof kIndent - 1) != 0) {
+        return false;
+    }
+    reader.begin += sizeof kIndent - 1;
+    const char* text = reader.buffer + reader.begin;
     count = 0;
     std::size_t digits = 0;
-    while (digits < 3 && have(reader, 1)) {
-        char c = reader.buffer[reader.begin];
-        if (c < '0' || c > '9' || (digits == 1 && count == 0)) {
+    for (; digits < 3 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        if (digits == 1 && count == 0) {
             break;
         }
-        count = count * 10 + static_cast<unsigned>(c - '0');
-        ++reader.begin;
-        ++digits;
+        count = count * 10 + static_cast<unsigned>(text[digits] - '0');
     }
-    return digits > 0 && count <= kMaxBlockWords && add_element(reader, count);
+    reader.begin += digits;
+    return digits > 0 && count <= kMaxBlockWords;
 }
 
 // The file ends here, with nothing after the closing line's blank line.
@@ -190,25 +239,26 @@ InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_
 
 BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& failure) {
     unsigned count = 0;
-    if (!take_text(reader, kIndent) || !take_count(reader, count)) {
+    // A table too long to be described is refused where it grows past that.
+    if (!take_line_start(reader, count) ||
+        reader.facts.elements + (count == 0 ? 1 : 2 + count) > kMaxTableElements) {
         failure = failure_at_stop(reader);
         return BlockResult::failed;
     }
+    add_element(reader, 0, count);
+    reader.facts.elements += 1;
     if (count == 0) {
         bool closed = take_text(reader, " };\n\n") && at_end(reader);
         failure = closed ? InfoFailure::none : failure_at_stop(reader);
         return closed ? BlockResult::end_of_table : BlockResult::failed;
     }
     unsigned address = 0;
-    bool whole = take_word(reader, address);
-    for (unsigned k = 0; whole && k < count; ++k) {
-        unsigned word = 0;
-        whole = take_word(reader, word);
-    }
-    if (!whole || !take_text(reader, ",\n")) {
+    if (!take_address_and_words(reader, count, address) || !take_chars(reader, ",", 1) ||
+        !take_line_end(reader)) {
         failure = failure_at_stop(reader);
         return BlockResult::failed;
     }
+    reader.facts.elements += 1 + count;
     block = TableBlock{count, address};
     add_block_to_facts(reader.facts, block);
     failure = InfoFailure::none;

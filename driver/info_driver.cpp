@@ -8,8 +8,8 @@
 #include "platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -109,43 +109,56 @@ InfoFailure read_table(TableReader& reader, const PassNames& pass, AddressOwners
     return failure;
 }
 
-// Reads both tables and writes their facts; returns 0, or 1 when anything
-// failed, which leaves no facts header behind.
-int make_facts(const char* base_name, bool list) {
+// Reads both tables and writes their facts, listing each table's blocks
+// when owners is given; returns 0, or 1 when anything failed, which leaves
+// no facts header behind.
+int make_facts(const char* base_name, AddressOwners* owners) {
     InfoNames names;
     InfoFailure failure = compose_info_names(base_name, names);
     if (failure != InfoFailure::none) {
         report(failure, nullptr, 0);
         return 1;
     }
-    // Both are too large for the stack of every platform.
-    auto reader = std::make_unique<TableReader>();
-    auto owners = list ? std::make_unique<AddressOwners>() : nullptr;
-    reader->identity = kCrc32Start;
+    TableReader reader;
+    reader.identity = kCrc32Start;
     TableFacts facts[2];
     const PassKind kinds[] = {PassKind::program, PassKind::data};
     for (int k = 0; k < 2; ++k) {
         const PassNames& pass = pass_names(names.run, kinds[k]);
-        failure = read_table(*reader, pass, owners.get());
+        failure = read_table(reader, pass, owners);
         if (failure != InfoFailure::none) {
-            report(failure, pass.header, reader->line);
+            report(failure, pass.header, reader.line);
             // The facts of tables that cannot be read are stale.
             remove_file(names.info_header);
             return 1;
         }
-        facts[k] = reader->facts;
+        facts[k] = reader.facts;
     }
-    std::uint32_t identity = crc32_value(reader->identity);
+    std::uint32_t identity = crc32_value(reader.identity);
     failure = write_info_file(names, facts[0], facts[1], identity);
     if (failure != InfoFailure::none) {
         report(failure, names.info_header, 0);
         remove_file(names.info_header);
         return 1;
     }
-    if (list) {
+    if (owners != nullptr) {
         std::printf("identity 0x%08lX\n", static_cast<unsigned long>(identity));
     }
     return 0;
+}
+
+// The map of addresses is too large for the stack of every platform. It
+// comes from calloc, not new, so that the command needs no C++ runtime
+// library loaded at start-up, which would cost more than reading a table.
+int make_facts_and_list(const char* base_name) {
+    auto* owners = static_cast<AddressOwners*>(std::calloc(1, sizeof(AddressOwners)));
+    if (owners == nullptr) {
+        report(InfoFailure::out_of_memory, nullptr, 0);
+        return 1;
+    }
+    int status = make_facts(base_name, owners);
+    std::free(owners);
+    return status;
 }
 
 int run(int argc, char* argv[]) {
@@ -154,10 +167,10 @@ int run(int argc, char* argv[]) {
         return status;
     }
     if (argc == 2 && std::strcmp(argv[1], "--list") != 0) {
-        return make_facts(argv[1], false);
+        return make_facts(argv[1], nullptr);
     }
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
-        return make_facts(argv[2], true);
+        return make_facts_and_list(argv[2]);
     }
     std::fputs(kUsage, stdout);
     return 2;
