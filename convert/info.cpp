@@ -8,7 +8,8 @@
 
 namespace {
 
-const char kProgramArraySuffix[] = "_program";
+// The program array is the identifier and "_program".
+constexpr std::size_t kProgramArraySuffixLength = sizeof "_program" - 1;
 
 // name's file-name part with its control characters escaped: it holds no
 // '/', so it cannot end the comment it stands in.
@@ -63,9 +64,8 @@ InfoFailure compose_info_names(const char* base_name, InfoNames& names) {
     if (compose_names(base_name, names.run) != Failure::none) {
         return InfoFailure::name_too_long;
     }
-    // The program array is the identifier and "_program".
     std::size_t identifier_length =
-        std::strlen(names.run.program.array) - (sizeof kProgramArraySuffix - 1);
+        std::strlen(names.run.program.array) - kProgramArraySuffixLength;
     std::memcpy(names.identifier, names.run.program.array, identifier_length);
     names.identifier[identifier_length] = '\0';
     bool fit = join(names.info_header, sizeof names.info_header, base_name, "_info.h") &&
