@@ -50,6 +50,9 @@ struct TableFacts {
     std::uint16_t checksum; // CRC-16 of every element, in order
 };
 
+// The most words dsphdr writes on one block line.
+constexpr unsigned kMaxBlockWords = 127;
+
 // One block of a table: count words from address on, wrapping from 0xFFFF to
 // 0x0000.
 struct TableBlock {
@@ -95,8 +98,8 @@ struct AddressOwners {
 
 // The blocks that block number number writes over: the last earlier block to
 // write each of its addresses, each named once in the order first met, into
-// earlier (room for 127). Returns how many; records block as the owner of its
-// addresses.
+// earlier (room for kMaxBlockWords). Returns how many; records block as the
+// owner of its addresses.
 std::size_t take_addresses(AddressOwners& owners, const TableBlock& block, std::uint32_t number,
                            std::uint32_t* earlier);
 

@@ -12,8 +12,6 @@ namespace {
 const char kIndent[] = "               ";
 const char kWordLeadIn[] = ", 0x";
 constexpr std::size_t kWordLength = 8; // ", 0x" and four hex digits
-// The most words dsphdr writes on one block line.
-constexpr unsigned kMaxBlockWords = 127;
 
 // Makes at least count characters readable from reader.begin on, unless the
 // file ends first; false then, or on a read error.

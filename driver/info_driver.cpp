@@ -72,7 +72,7 @@ void list_totals(const TableFacts& facts) {
 // Reads the blocks of a started table to its end, listing each when owners
 // is given.
 InfoFailure read_blocks(TableReader& reader, AddressOwners* owners) {
-    std::uint32_t earlier[127];
+    std::uint32_t earlier[kMaxBlockWords];
     for (std::uint32_t number = 1;; ++number) {
         TableBlock block{};
         InfoFailure failure = InfoFailure::none;
