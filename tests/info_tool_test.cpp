@@ -198,47 +198,41 @@ TEST_F(Info, BaseNameWithDirectory) {
     EXPECT_FALSE(fs::exists("sub/app_info.h"));
 }
 
+// A block names the earlier blocks whose addresses it writes: block 4's
+// address 0x0000 is block 2's second word, block 5's words fall in blocks 1
+// and 3.
 TEST_F(Info, ListShowsBlocksTotalsAndOverlaps) {
-    write_headers(
-        {counting_block(0x0100, 16), {0xFFFF, 1, 2}, counting_block(0x0108, 16), {0x0000, 3}}, {});
+    const std::vector<ModelBlock> program = {counting_block(0x0100, 16),
+                                             {0xFFFF, 1, 2},
+                                             counting_block(0x0108, 16),
+                                             {0x0000, 3},
+                                             {0x0107, 4, 5}};
+    write_headers(program, {});
     RunResult result = info({"--list", "app"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, with_text_line_ends(
-                                 "app_program in app_code.h:\n"
-                                 "  block 1: 0x0100-0x010F, 16 words\n"
-                                 "  block 2: 0xFFFF-0x0000, 2 words\n"
-                                 "  block 3: 0x0108-0x0117, 16 words, overlaps block 1\n"
-                                 "  block 4: 0x0000-0x0000, 1 word, overlaps block 2\n"
-                                 "  4 blocks, 35 words, 44 elements, addresses 0x0000-0xFFFF, "
-                                 "checksum 0x" +
-                                 [] {
-                                     char text[8];
-                                     std::snprintf(text, sizeof text, "%04X",
-                                                   model_facts({counting_block(0x0100, 16),
-                                                                {0xFFFF, 1, 2},
-                                                                counting_block(0x0108, 16),
-                                                                {0x0000, 3}})
-                                                       .checksum);
-                                     return std::string(text);
-                                 }() +
-                                 "\n"
-                                 "app_data in app_data.h:\n"
-                                 "  0 blocks, 0 words, 1 element, no address written, "
-                                 "checksum 0x0000\n"
-                                 "identity 0x" +
-                                 [] {
-                                     char text[16];
-                                     std::snprintf(text, sizeof text, "%08lX",
-                                                   static_cast<unsigned long>(
-                                                       model_identity({counting_block(0x0100, 16),
-                                                                       {0xFFFF, 1, 2},
-                                                                       counting_block(0x0108, 16),
-                                                                       {0x0000, 3}},
-                                                                      {})));
-                                     return std::string(text);
-                                 }() +
-                                 "\n"));
-    EXPECT_TRUE(fs::exists("app_info.h"));
+    char totals[128];
+    std::snprintf(totals, sizeof totals,
+                  "  5 blocks, 37 words, 48 elements, addresses 0x0000-0xFFFF, checksum 0x%04X\n",
+                  model_facts(program).checksum);
+    char identity[32];
+    std::snprintf(identity, sizeof identity, "identity 0x%08lX\n",
+                  static_cast<unsigned long>(model_identity(program, {})));
+    EXPECT_EQ(result.output, with_text_line_ends(std::string("app_program in app_code.h:\n"
+                                                             "  block 1: 0x0100-0x010F, 16 words\n"
+                                                             "  block 2: 0xFFFF-0x0000, 2 words\n"
+                                                             "  block 3: 0x0108-0x0117, 16 words, "
+                                                             "overlaps block 1\n"
+                                                             "  block 4: 0x0000-0x0000, 1 word, "
+                                                             "overlaps block 2\n"
+                                                             "  block 5: 0x0107-0x0108, 2 words, "
+                                                             "overlaps blocks 1, 3\n") +
+                                                 totals +
+                                                 "app_data in app_data.h:\n"
+                                                 "  0 blocks, 0 words, 1 element, no address "
+                                                 "written, checksum 0x0000\n" +
+                                                 identity));
+    EXPECT_EQ(read_file("app_info.h"),
+              with_text_line_ends(expected_info_header("app", program, {})));
 }
 
 // The blocks of an image, worked out from its records: data records up to
