@@ -13,7 +13,10 @@ image and a large one, then measures with hyperfine and /usr/bin/time:
   peer   srec_cat converting the same records to a 16-bit C array
 
 and prints the medians, the ratios tool/floor and peer/tool, and the peak
-resident set size of tool and peer.
+resident set size of tool and peer. Then it counts, with callgrind, the
+instructions of dsphdr converting two full-memory images (program and data)
+and of dsphdr-info reading the two headers back, which are mostly process
+start-up at that size and so better counted than timed.
 """
 
 import argparse
@@ -38,11 +41,13 @@ def build(build_dir):
          "-DDSPHDR_BUILD_TESTS=OFF", "-DDSPHDR_BUILD_BENCH=ON", "-DDSPHDR_WARNINGS_AS_ERRORS=ON"],
         stdout=subprocess.DEVNULL)
     run(["cmake", "--build", str(build_dir), "--parallel"], stdout=subprocess.DEVNULL)
-    return build_dir / "dsphdr", build_dir / "bench-romgen"
+    return build_dir / "dsphdr", build_dir / "dsphdr-info", build_dir / "bench-romgen"
 
 
-def make_images(work, name, records):
-    """Generates the images once per record count; returns the base name."""
+def make_images(work, name, records, full_data=False):
+    """Generates the images once per record count; returns the base name.
+    The data image holds the end record alone, or with full_data the same
+    records as the program image."""
     base = f"{name}{records}"
     for path, byte_addresses in ((work / f"{base}.i00.src", False),
                                  (work / f"{base}.hex", True)):
@@ -50,8 +55,8 @@ def make_images(work, name, records):
             print(f"generating {path.name} ({records} records)", flush=True)
             make_image.write_image(path.with_suffix(".tmp"), records, byte_addresses)
             path.with_suffix(".tmp").rename(path)
-    # The data image holds no block, so the data pass costs next to nothing.
-    (work / f"{base}.i10.src").write_bytes(make_image.END_RECORD)
+    data = (work / f"{base}.i00.src").read_bytes() if full_data else make_image.END_RECORD
+    (work / f"{base}.i10.src").write_bytes(data)
     return base
 
 
@@ -107,6 +112,30 @@ def measure(work, env, dsphdr, base, warmup, runs, peer_runs):
     return result
 
 
+def instructions(work, env, command):
+    """The instructions command executes, by callgrind, without its children."""
+    report = work / "callgrind.out"
+    run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={report}", *command], cwd=work,
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for line in report.read_text().splitlines():
+        if line.startswith("summary:"):
+            report.unlink()
+            return int(line.split()[1])
+    sys.exit(f"bench: no summary in callgrind's report on {command}")
+
+
+def measure_info(work, env, dsphdr, dsphdr_info, base):
+    """dsphdr converting both images of base, then dsphdr-info reading the
+    headers back, in instructions; the facts header is checked to exist."""
+    tool = instructions(work, env, [str(dsphdr), base])
+    info = instructions(work, env, [str(dsphdr_info), base])
+    if not (work / f"{base}_info.h").exists():
+        sys.exit("bench: dsphdr-info wrote no facts header")
+    for leftover in (f"{base}_code.h", f"{base}_data.h", f"{base}_info.h"):
+        (work / leftover).unlink(missing_ok=True)
+    return tool, info
+
+
 def print_table(rows):
     print(f"{'image':<12}{'records':>9}{'image MB':>10}{'header MB':>11}{'romgen ms':>11}"
           f"{'tool ms':>10}{'floor ms':>10}{'peer ms':>10}{'tool/floor':>12}{'peer/tool':>11}"
@@ -152,11 +181,11 @@ def main():
     parser.add_argument("--build-dir", type=Path, default=REPO / "build" / "bench")
     args = parser.parse_args()
 
-    for tool in ("cmake", "hyperfine", "srec_cat", "/usr/bin/time"):
+    for tool in ("cmake", "hyperfine", "srec_cat", "/usr/bin/time", "valgrind"):
         if shutil.which(tool) is None:
             sys.exit(f"bench: {tool} not found")
     build_dir = args.build_dir.resolve()
-    dsphdr, romgen_dir = build(build_dir)
+    dsphdr, dsphdr_info, romgen_dir = build(build_dir)
     work = build_dir / "work"
     work.mkdir(exist_ok=True)
     env = dict(os.environ, PATH=f"{romgen_dir}{os.pathsep}{os.environ['PATH']}")
@@ -176,6 +205,14 @@ def main():
     if (args.full_records, args.large_records) != (4096, 2_000_000):
         print("(the targets are set for the default sizes)")
     print_targets(rows[0][2], rows[1][2])
+
+    # Both tables full, so that reading back costs what a real pair does.
+    base = make_images(work, "pair", args.full_records, full_data=True)
+    print("\ncounting instructions on two full-memory tables", flush=True)
+    tool, info = measure_info(work, env, dsphdr, dsphdr_info, base)
+    ratio = info / tool
+    print(f"dsphdr {tool / 1e6:.2f} M instructions, dsphdr-info {info / 1e6:.2f} M: "
+          f"dsphdr-info/dsphdr {ratio:.2f} (at most 2): {'met' if ratio <= 2 else 'MISSED'}")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
-install(TARGETS dsphdr EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS dsphdr dsphdr-info EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The maintainer is named in the package and in its changelog.
@@ -21,7 +21,7 @@ dsphdr_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md"
                         "${DSPHDR_PACKAGE_CONTACT}")
 
 if(WIN32)
-    install(FILES doc/dsphdr.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES doc/dsphdr.1 doc/dsphdr-info.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
     # Debian wants the man page and the changelog gzipped, without a name or a
     # time stamp in the gzip header, so that a rebuild gives the same bytes.
@@ -38,9 +38,13 @@ else()
     endfunction()
     dsphdr_gzip("${CMAKE_CURRENT_BINARY_DIR}/debian-changelog" changelog.gz)
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr.1" dsphdr.1.gz)
+    dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr-info.1" dsphdr-info.1.gz)
     add_custom_target(dsphdr_gzipped_docs ALL
-        DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz")
-    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz"
+                "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-info.1.gz")
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz"
+                  "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-info.1.gz"
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

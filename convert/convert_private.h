@@ -10,6 +10,21 @@
 #include <cstdio>
 #include <cstring>
 
+// The banner that opens every header, around the line that names the file:
+// the rule, that line's lead-in, the description and the rule again, which
+// the facts command reads back.
+extern const char kBannerRule[];
+extern const char kBannerFileNameLeadIn[];
+extern const char kBannerDescription[];
+
+// What follows the directory part of name.
+const char* file_name_part(const char* name);
+
+// Joins the parts into out (size characters, terminator included); false
+// when they do not fit.
+bool join(char* out, std::size_t size, const char* first, const char* second,
+          const char* third = "");
+
 // Whole chunks are cheaper for the system than the odd-sized pieces that
 // block lines make. They follow the banner, which write_banner writes to the
 // file on its own.

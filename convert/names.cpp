@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The names of a run, all built from the base name, and the texts of the
 // failures it reports.
-#include "convert.h"
+#include "convert_private.h"
 #include "platform.h"
 
 #include <cstring>
@@ -23,17 +23,6 @@ bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// What follows the directory part of the base name.
-const char* file_name_part(const char* base_name) {
-    const char* file_part = base_name;
-    for (std::size_t i = 0; base_name[i] != '\0'; ++i) {
-        if (ends_directory_part(base_name, i)) {
-            file_part = base_name + i + 1;
-        }
-    }
-    return file_part;
-}
-
 // The C identifier for the base name: its file-name part with every other
 // character made '_', and a leading '_' when it would start with a digit.
 // identifier has room for the base name and one more character.
@@ -49,13 +38,6 @@ void make_identifier(const char* base_name, char* identifier) {
     identifier[n] = '\0';
 }
 
-// Joins the parts into out; false when they do not fit.
-bool join(char* out, std::size_t size, const char* first, const char* second,
-          const char* third = "") {
-    int length = std::snprintf(out, size, "%s%s%s", first, second, third);
-    return length >= 0 && static_cast<std::size_t>(length) < size;
-}
-
 bool compose_pass_names(const char* base_name, const char* identifier, const PassSuffixes& suffixes,
                         PassNames& names) {
     return join(names.image, sizeof names.image, base_name, suffixes.image) &&
@@ -64,6 +46,21 @@ bool compose_pass_names(const char* base_name, const char* identifier, const Pas
 }
 
 } // namespace
+
+const char* file_name_part(const char* name) {
+    const char* file_part = name;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+        if (ends_directory_part(name, i)) {
+            file_part = name + i + 1;
+        }
+    }
+    return file_part;
+}
+
+bool join(char* out, std::size_t size, const char* first, const char* second, const char* third) {
+    int length = std::snprintf(out, size, "%s%s%s", first, second, third);
+    return length >= 0 && static_cast<std::size_t>(length) < size;
+}
 
 Failure compose_names(const char* base_name, RunNames& names) {
     if (std::strlen(base_name) >= kFileNameSize) {

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 
-namespace {
-
-const char kRule[] =
+const char kBannerRule[] =
     "//=========================================================================\n";
+const char kBannerFileNameLeadIn[] = "// Filename:       ";
 
 // "initalized", and "dsphdr.exe" on every platform, are the wording that
 // headers in use hold: kept on purpose, so that a header compares equal.
-const char kDescription[] =
+const char kBannerDescription[] =
     "//\n"
     "// Description:\n"
     "//\n"
@@ -29,17 +28,16 @@ const char kDescription[] =
     "//\n"
     "// Generated from your DSP program; it belongs to whoever owns that program.\n";
 
-} // namespace
-
 void write_banner(std::FILE* header, const char* file_name) {
     // A line end in the name would end the comment and let the rest of the
     // name stand as C code.
     char printable[kPrintableNameSize];
     make_printable(file_name, printable, sizeof printable);
     // One write: the header of a pass has no stream buffer.
-    char banner[2 * sizeof kRule + sizeof kDescription + kPrintableNameSize + 32];
-    int length = std::snprintf(banner, sizeof banner, "%s// Filename:       %s\n%s%s", kRule,
-                               printable, kDescription, kRule);
+    char banner[2 * sizeof kBannerRule + sizeof kBannerFileNameLeadIn + sizeof kBannerDescription +
+                kPrintableNameSize];
+    int length = std::snprintf(banner, sizeof banner, "%s%s%s\n%s%s", kBannerRule,
+                               kBannerFileNameLeadIn, printable, kBannerDescription, kBannerRule);
     if (length > 0) {
         std::fwrite(banner, 1, std::min(static_cast<std::size_t>(length), sizeof banner - 1),
                     header);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "driver.h"
 
+#include "command.h"
 #include "convert.h"
 #include "platform.h"
 
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -79,13 +79,9 @@ int convert_both(const char* base_name) {
 }
 
 int run(int argc, char* argv[]) {
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("dsphdr " DSPHDR_VERSION);
-        return 0;
+    int status = run_help_or_version(argc, argv, kUsage, "dsphdr " DSPHDR_VERSION);
+    if (status >= 0) {
+        return status;
     }
     if (argc != 2) {
         std::fputs(kUsage, stdout);
@@ -97,14 +93,5 @@ int run(int argc, char* argv[]) {
 } // namespace
 
 int run_driver(int argc, char* argv[]) {
-    // With no standard stream to report on, a failure here can only be told
-    // by the status.
-    if (!open_closed_standard_streams()) {
-        return 1;
-    }
-    ignore_broken_pipe_signal();
-    int status = run(argc, argv);
-    // Output that never arrived must not pass for success.
-    bool output_lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-    return output_lost && status == 0 ? 1 : status;
+    return run_command(argc, argv, run);
 }

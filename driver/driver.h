@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Runs the tool for the process's arguments; returns the exit status:
-// 0 success, 1 a failed utility run or pass, 2 a wrong argument count.
+// Runs the command for the process's arguments; returns the exit status:
+// 0 success, 1 a failed run, 2 a wrong argument count. Each command has a
+// driver of its own that defines it (dsphdr's driver.cpp, dsphdr-info's
+// info_driver.cpp), behind the one entry point.
 int run_driver(int argc, char* argv[]);

@@ -35,6 +35,11 @@ std::FILE* create_header(const char* name);
 // holding a file just written gives, is tried again for about half a second.
 [[nodiscard]] bool remove_file(const char* name);
 
+// Gives the file from the name to, replacing what to named, in one step:
+// std::rename for UTF-8 names, which on Windows also replaces an existing
+// file. Returns 0 on success.
+int rename_file(const char* from, const char* to);
+
 // Whether path[index] ends the directory part of path: '/' everywhere, and on
 // Windows also '\' and the colon of a drive, right after its letter
 // ("C:app"). Any other colon is part of the file name on Windows too.

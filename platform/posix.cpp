@@ -114,6 +114,10 @@ bool remove_file(const char* name) {
     return unlink(name) == 0 || errno == ENOENT || errno == ENOTDIR;
 }
 
+int rename_file(const char* from, const char* to) {
+    return std::rename(from, to);
+}
+
 bool ends_directory_part(const char* path, std::size_t index) {
     return path[index] == '/';
 }

@@ -156,6 +156,11 @@ bool remove_file(const char* name) {
     }
 }
 
+// _wrename fails when the new name exists.
+int rename_file(const char* from, const char* to) {
+    return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
 bool ends_directory_part(const char* path, std::size_t index) {
     char c = path[index];
     bool drive_letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');

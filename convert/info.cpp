@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// The names and texts of a facts run, and the facts header it writes.
+#include "info.h"
+#include "convert_private.h"
+#include "platform.h"
+
+#include <cstring>
+
+namespace {
+
+// The program array is the identifier and "_program".
+constexpr std::size_t kProgramArraySuffixLength = sizeof "_program" - 1;
+
+// name's file-name part with its control characters escaped: it holds no
+// '/', so it cannot end the comment it stands in.
+void printable_file_name(const char* name, char* out, std::size_t size) {
+    make_printable(file_name_part(name), out, size);
+}
+
+void write_table_facts(std::FILE* file, const char* header, const char* array,
+                       const TableFacts& facts) {
+    char printable[kPrintableNameSize];
+    printable_file_name(header, printable, sizeof printable);
+    // The counts are at most 32-bit values, which unsigned long holds.
+    std::fprintf(file,
+                 "/* %s[] in %s */\n"
+                 "#define %s_ELEMENTS %luul\n"
+                 "#define %s_BLOCKS %luul\n"
+                 "#define %s_WORDS %luul\n"
+                 "#define %s_LOWEST 0x%04Xu\n"
+                 "#define %s_HIGHEST 0x%04Xu\n"
+                 "#define %s_CHECKSUM 0x%04Xu\n\n",
+                 array, printable, array, static_cast<unsigned long>(facts.elements), array,
+                 static_cast<unsigned long>(facts.blocks), array,
+                 static_cast<unsigned long>(facts.words), array, facts.lowest, array, facts.highest,
+                 array, static_cast<unsigned>(facts.checksum));
+}
+
+} // namespace
+
+InfoFailureText info_failure_text(InfoFailure failure) {
+    switch (failure) {
+    case InfoFailure::none:
+        return {nullptr, false, false};
+    case InfoFailure::name_too_long:
+        return {"input file name too long", false, false};
+    case InfoFailure::input_not_opened:
+        return {"unable to open input file", true, false};
+    case InfoFailure::input_not_read:
+        return {"unable to read input file", true, false};
+    case InfoFailure::malformed_table:
+        return {"malformed table in", true, true};
+    case InfoFailure::output_not_created:
+        return {"unable to open output file", true, false};
+    case InfoFailure::output_not_written:
+        return {"unable to write output file", true, false};
+    case InfoFailure::out_of_memory:
+        return {"out of memory", false, false};
+    }
+    return {nullptr, false, false};
+}
+
+InfoFailure compose_info_names(const char* base_name, InfoNames& names) {
+    if (compose_names(base_name, names.run) != Failure::none) {
+        return InfoFailure::name_too_long;
+    }
+    std::size_t identifier_length =
+        std::strlen(names.run.program.array) - kProgramArraySuffixLength;
+    std::memcpy(names.identifier, names.run.program.array, identifier_length);
+    names.identifier[identifier_length] = '\0';
+    bool fit = join(names.info_header, sizeof names.info_header, base_name, "_info.h") &&
+               join(names.temporary, sizeof names.temporary, names.info_header, ".tmp");
+    return fit ? InfoFailure::none : InfoFailure::name_too_long;
+}
+
+void write_info_header(std::FILE* file, const InfoNames& names, const TableFacts& program,
+                       const TableFacts& data, std::uint32_t identity) {
+    char info_header[kPrintableNameSize];
+    char program_header[kPrintableNameSize];
+    char data_header[kPrintableNameSize];
+    printable_file_name(names.info_header, info_header, sizeof info_header);
+    printable_file_name(names.run.program.header, program_header, sizeof program_header);
+    printable_file_name(names.run.data.header, data_header, sizeof data_header);
+    const char* id = names.identifier;
+    // C89 has no // comments.
+    std::fprintf(file,
+                 "/*=========================================================================\n"
+                 " * Filename:       %s\n"
+                 " *\n"
+                 " * Description:\n"
+                 " *\n"
+                 " * Facts of the boot tables in %s and %s,\n"
+                 " * for the bootloader to check them before it starts the DSP.\n"
+                 " * This file was created automatically by dsphdr-info\n"
+                 " * DO NOT MODIFY IT BY HAND; it will be overwritten\n"
+                 " *\n"
+                 " * For each table: the number of its elements, up to and including the\n"
+                 " * block of 0 words; of its blocks and of its words; the lowest and the\n"
+                 " * highest DSP address it writes (0xFFFF and 0x0000 when it writes none);\n"
+                 " * and its checksum, the CRC-16/XMODEM of its elements, each taken most\n"
+                 " * significant bit first. The identity of both tables is the CRC-32 (as\n"
+                 " * zlib computes it) of the program table's elements and then the data\n"
+                 " * table's, each taken as two bytes, the most significant first.\n"
+                 " *\n"
+                 " * Made from your DSP program's tables; it belongs to whoever owns that\n"
+                 " * program.\n"
+                 " *=========================================================================*/\n"
+                 "#ifndef %s_INFO_H\n"
+                 "#define %s_INFO_H\n\n",
+                 info_header, program_header, data_header, id, id);
+    write_table_facts(file, names.run.program.header, names.run.program.array, program);
+    write_table_facts(file, names.run.data.header, names.run.data.array, data);
+    std::fprintf(file,
+                 "/* both tables */\n"
+                 "#define %s_IDENTITY 0x%08lXul\n\n"
+                 "#endif\n",
+                 id, static_cast<unsigned long>(identity));
+}
+
+InfoFailure write_info_file(const InfoNames& names, const TableFacts& program,
+                            const TableFacts& data, std::uint32_t identity) {
+    std::FILE* file = create_header(names.temporary);
+    if (file == nullptr) {
+        return InfoFailure::output_not_created;
+    }
+    write_info_header(file, names, program, data, identity);
+    // A full disk may only show when the buffer is flushed or closed.
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    written = std::fclose(file) == 0 && written;
+    if (written && rename_file(names.temporary, names.info_header) == 0) {
+        return InfoFailure::none;
+    }
+    // The write has failed already; a temporary file left over is no facts
+    // header.
+    static_cast<void>(remove_file(names.temporary));
+    return InfoFailure::output_not_written;
+}

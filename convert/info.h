@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// The facts of a pair of boot table headers as dsphdr writes them: each
+// table read back in one streaming pass, its checksum, the pair's identity,
+// and the facts header that holds them.
+#pragma once
+
+#include "checksums.h"
+#include "convert.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Why reading the tables or writing their facts failed; none is success.
+enum class InfoFailure {
+    none,
+    name_too_long,
+    input_not_opened,
+    input_not_read,
+    malformed_table,
+    output_not_created,
+    output_not_written,
+    out_of_memory,
+};
+
+// The text of the one message line of failure, without its line end;
+// nullptr for none. names_file says whether the line goes on with a blank
+// and the file concerned, names_line whether it then goes on with " line "
+// and the line number.
+struct InfoFailureText {
+    const char* text;
+    bool names_file;
+    bool names_line;
+};
+InfoFailureText info_failure_text(InfoFailure failure);
+
+// The largest table whose facts are written: its element count must stay a
+// 32-bit value, as the facts header gives it.
+constexpr std::uint64_t kMaxTableElements = 0xFFFFFFFF;
+
+// What one table holds.
+struct TableFacts {
+    std::uint64_t elements; // up to and including the block of 0 words
+    std::uint64_t blocks;   // not counting the block of 0 words
+    std::uint64_t words;
+    // The lowest and highest address written; 0xFFFF and 0x0000 when no
+    // address is.
+    unsigned lowest;
+    unsigned highest;
+    std::uint16_t checksum; // CRC-16 of every element, in order
+};
+
+// The most words dsphdr writes on one block line.
+constexpr unsigned kMaxBlockWords = 127;
+
+// One block of a table: count words from address on, wrapping from 0xFFFF to
+// 0x0000.
+struct TableBlock {
+    unsigned count;
+    unsigned address;
+};
+
+constexpr std::size_t kTableReadSize = 16 * 1024;
+
+// Where the reading of one header stands. The file is read through buffer
+// alone; the line being read is line.
+struct TableReader {
+    std::FILE* file;
+    std::size_t begin; // first unread character of buffer
+    std::size_t end;   // one past the last character read into buffer
+    bool at_end_of_file;
+    bool read_failed;
+    unsigned long line;
+    TableFacts facts;
+    std::uint32_t identity; // the pair's running CRC-32, across both tables
+    char buffer[kTableReadSize];
+};
+
+// Reads the banner and the declaration of array_name from file, opened in
+// binary mode, and sets every field of reader but identity, the pair's
+// running CRC-32, which goes on from one table to the next (kCrc32Start
+// before the first). Returns none, or malformed_table or input_not_read with
+// reader.line where it stopped.
+InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_name);
+
+// What next_block found.
+enum class BlockResult { block, end_of_table, failed };
+
+// Reads the next block line into block, or the closing line and the end of
+// the file; *failure says why it failed.
+BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& failure);
+
+// The last block, numbered from 1, to write each of the 64K addresses of a
+// table so far; 0 for none. Constant in size, whatever the table holds.
+struct AddressOwners {
+    std::uint32_t block[0x10000];
+};
+
+// The blocks that block number number writes over: the last earlier block to
+// write each of its addresses, each named once in the order first met, into
+// earlier (room for kMaxBlockWords). Returns how many; records block as the
+// owner of its addresses.
+std::size_t take_addresses(AddressOwners& owners, const TableBlock& block, std::uint32_t number,
+                           std::uint32_t* earlier);
+
+// The names of a facts run: the run's names (both headers and both arrays),
+// the identifier the arrays are made from, and the facts header with the
+// temporary file it is written to first.
+struct InfoNames {
+    RunNames run;
+    char identifier[kFileNameSize + 1];
+    char info_header[kFileNameSize];
+    char temporary[kFileNameSize];
+};
+
+// Composes every name of a facts run from base_name, as dsphdr does.
+InfoFailure compose_info_names(const char* base_name, InfoNames& names);
+
+// Writes the facts header for both tables to file. Its banner names the
+// facts header without its directory part, so that the header does not
+// depend on where it was made. Write errors are left for the caller to
+// detect.
+void write_info_header(std::FILE* file, const InfoNames& names, const TableFacts& program,
+                       const TableFacts& data, std::uint32_t identity);
+
+// Writes the facts header to names.temporary and then puts it in the place
+// of names.info_header, so that no reader ever sees it partly written; on a
+// failure the temporary file is removed.
+InfoFailure write_info_file(const InfoNames& names, const TableFacts& program,
+                            const TableFacts& data, std::uint32_t identity);

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+// Reads a header back exactly as dsphdr writes it, through one fixed buffer:
+// anything else, hand-edited, cut off or from another tool, is refused at the
+// line where it departs from that form.
+#include "convert_private.h"
+#include "info.h"
+
+#include <cstring>
+
+namespace {
+
+const char kIndent[] = "               ";
+const char kWordLeadIn[] = ", 0x";
+constexpr std::size_t kWordLength = 8; // ", 0x" and four hex digits
+
+// Makes at least count characters readable from reader.begin on, unless the
+// file ends first; false then, or on a read error.
+bool have(TableReader& reader, std::size_t count) {
+    while (reader.end - reader.begin < count) {
+        if (reader.at_end_of_file) {
+            return false;
+        }
+        std::size_t unread = reader.end - reader.begin;
+        std::memmove(reader.buffer, reader.buffer + reader.begin, unread);
+        reader.begin = 0;
+        reader.end = unread;
+        std::size_t got =
+            std::fread(reader.buffer + unread, 1, sizeof reader.buffer - unread, reader.file);
+        reader.end += got;
+        if (got == 0) {
+            reader.at_end_of_file = true;
+            reader.read_failed = std::ferror(reader.file) != 0;
+        }
+    }
+    return true;
+}
+
+// Takes the line end, LF or CR LF, that ends the current line.
+bool take_line_end(TableReader& reader) {
+    if (have(reader, 1) && reader.buffer[reader.begin] == '\r') {
+        ++reader.begin;
+    }
+    if (!have(reader, 1) || reader.buffer[reader.begin] != '\n') {
+        return false;
+    }
+    ++reader.begin;
+    ++reader.line;
+    return true;
+}
+
+// Takes the length characters of text, which holds no line end.
+bool take_chars(TableReader& reader, const char* text, std::size_t length) {
+    if (!have(reader, length) || std::memcmp(reader.buffer + reader.begin, text, length) != 0) {
+        return false;
+    }
+    reader.begin += length;
+    return true;
+}
+
+// Takes text, in which each '\n' stands for a line end.
+bool take_text(TableReader& reader, const char* text) {
+    while (*text != '\0') {
+        if (*text == '\n') {
+            if (!take_line_end(reader)) {
+                return false;
+            }
+            ++text;
+            continue;
+        }
+        const char* line_end = std::strchr(text, '\n');
+        std::size_t length =
+            line_end != nullptr ? static_cast<std::size_t>(line_end - text) : std::strlen(text);
+        if (!take_chars(reader, text, length)) {
+            return false;
+        }
+        text += length;
+    }
+    return true;
+}
+
+// Takes what is left of the line, whatever it holds, and its line end.
+bool take_rest_of_line(TableReader& reader) {
+    while (have(reader, 1)) {
+        const char* start = reader.buffer + reader.begin;
+        std::size_t unread = reader.end - reader.begin;
+        const void* line_end = std::memchr(start, '\n', unread);
+        if (line_end == nullptr) {
+            reader.begin = reader.end;
+            continue;
+        }
+        reader.begin += static_cast<std::size_t>(static_cast<const char*>(line_end) - start);
+        ++reader.begin;
+        ++reader.line;
+        return true;
+    }
+    return false;
+}
+
+// Each hex digit's value by character, as the high and as the low half of
+// a byte; 0x100, which no byte reaches, for anything else. Two lookups and
+// an OR make a byte, and one test checks both bytes of a word.
+struct HexNibbles {
+    std::uint32_t high[256];
+    std::uint32_t low[256];
+};
+
+constexpr HexNibbles make_hex_nibbles() {
+    HexNibbles nibbles{};
+    for (int c = 0; c < 256; ++c) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+        nibbles.high[c] = static_cast<std::uint32_t>(digit < 0 ? 0x100 : digit << 4);
+        nibbles.low[c] = static_cast<std::uint32_t>(digit < 0 ? 0x100 : digit);
+    }
+    return nibbles;
+}
+
+constexpr HexNibbles kHexNibbles = make_hex_nibbles();
+
+unsigned hex_byte(const char* digits) {
+    return kHexNibbles.high[static_cast<unsigned char>(digits[0])] |
+           kHexNibbles.low[static_cast<unsigned char>(digits[1])];
+}
+
+// Decodes a word written as ", 0x" and four hex digits, in either case as
+// dsphdr copies them, into its two bytes; false when text is no such word.
+bool decode_word(const char* text, unsigned& high, unsigned& low) {
+    high = hex_byte(text + 4);
+    low = hex_byte(text + 6);
+    return std::memcmp(text, kWordLeadIn, 4) == 0 && (high | low) <= 0xFF;
+}
+
+// Adds one more element, as its two bytes, to the table's checksum and the
+// pair's identity.
+void add_element(TableReader& reader, unsigned high, unsigned low) {
+    reader.facts.checksum =
+        static_cast<std::uint16_t>(crc16_add_bytes(reader.facts.checksum, high, low));
+    reader.identity = crc32_add_bytes(reader.identity, high, low);
+}
+
+// Takes a block's address and its count words. The whole run is made
+// readable first, so that each word costs no test of the buffer, and the
+// checksums are kept in registers through the words.
+bool take_address_and_words(TableReader& reader, std::size_t count, unsigned& address) {
+    const std::size_t length = (1 + count) * kWordLength;
+    unsigned high = 0;
+    unsigned low = 0;
+    if (!have(reader, length) || !decode_word(reader.buffer + reader.begin, high, low)) {
+        return false;
+    }
+    address = high << 8 | low;
+    add_element(reader, high, low);
+    std::uint32_t checksum = reader.facts.checksum;
+    std::uint32_t identity = reader.identity;
+    const char* end = reader.buffer + reader.begin + length;
+    for (const char* text = reader.buffer + reader.begin + kWordLength; text != end;
+         text += kWordLength) {
+        if (!decode_word(text, high, low)) {
+            return false;
+        }
+        checksum = crc16_add_bytes(checksum, high, low);
+        identity = crc32_add_bytes(identity, high, low);
+    }
+    reader.begin += length;
+    reader.facts.checksum = static_cast<std::uint16_t>(checksum);
+    reader.identity = identity;
+    return true;
+}
+
+// The shortest text a block line or the closing line begins with: the
+// indent, a count of up to three digits and what follows it.
+constexpr std::size_t kLineStartLength = sizeof kIndent - 1 + 4;
+
+// Takes the indent and a word count in decimal as dsphdr writes it: 0, or 1
+// to 127 without a leading zero. Every line of a table is at least this long,
+// so that the start of one is made readable at once.
+bool take_line_start(TableReader& reader, unsigned& count) {
+    if (!have(reader, kLineStartLength) ||
+        std::memcmp(reader.buffer + reader.begin, kIndent, sizeof kIndent - 1) != 0) {
+        return false;
+    }
+    reader.begin += sizeof kIndent - 1;
+    const char* text = reader.buffer + reader.begin;
+    count = 0;
+    std::size_t digits = 0;
+    for (; digits < 3 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        if (digits == 1 && count == 0) {
+            break;
+        }
+        count = count * 10 + static_cast<unsigned>(text[digits] - '0');
+    }
+    reader.begin += digits;
+    return digits > 0 && count <= kMaxBlockWords;
+}
+
+// The file ends here, with nothing after the closing line's blank line.
+bool at_end(TableReader& reader) {
+    return !have(reader, 1) && !reader.read_failed;
+}
+
+void add_block_to_facts(TableFacts& facts, const TableBlock& block) {
+    ++facts.blocks;
+    facts.words += block.count;
+    unsigned last = block.address + block.count - 1;
+    // A block that wraps from 0xFFFF to 0x0000 writes both ends of memory.
+    bool wraps = last > 0xFFFF;
+    facts.lowest = wraps ? 0 : std::min(facts.lowest, block.address);
+    facts.highest = wraps ? 0xFFFF : std::max(facts.highest, last);
+}
+
+InfoFailure failure_at_stop(const TableReader& reader) {
+    return reader.read_failed ? InfoFailure::input_not_read : InfoFailure::malformed_table;
+}
+
+} // namespace
+
+InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_name) {
+    // The buffer is not cleared: only what is read into it is ever looked at.
+    reader.file = file;
+    reader.begin = 0;
+    reader.end = 0;
+    reader.at_end_of_file = false;
+    reader.read_failed = false;
+    reader.line = 1;
+    reader.facts = TableFacts{0, 0, 0, 0xFFFF, 0x0000, 0};
+    // The banner's file name is where the header was written, which need not
+    // be where it is read.
+    bool banner = take_text(reader, kBannerRule) && take_text(reader, kBannerFileNameLeadIn) &&
+                  take_rest_of_line(reader) && take_text(reader, kBannerDescription) &&
+                  take_text(reader, kBannerRule);
+    bool declaration = banner && take_text(reader, "const unsigned short ") &&
+                       take_text(reader, array_name) && take_text(reader, "[] = {\n");
+    return declaration ? InfoFailure::none : failure_at_stop(reader);
+}
+
+BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& failure) {
+    unsigned count = 0;
+    // A table too long to be described is refused where it grows past that.
+    if (!take_line_start(reader, count) ||
+        reader.facts.elements + (count == 0 ? 1 : 2 + count) > kMaxTableElements) {
+        failure = failure_at_stop(reader);
+        return BlockResult::failed;
+    }
+    add_element(reader, 0, count);
+    reader.facts.elements += 1;
+    if (count == 0) {
+        bool closed = take_text(reader, " };\n\n") && at_end(reader);
+        failure = closed ? InfoFailure::none : failure_at_stop(reader);
+        return closed ? BlockResult::end_of_table : BlockResult::failed;
+    }
+    unsigned address = 0;
+    if (!take_address_and_words(reader, count, address) || !take_chars(reader, ",", 1) ||
+        !take_line_end(reader)) {
+        failure = failure_at_stop(reader);
+        return BlockResult::failed;
+    }
+    reader.facts.elements += 1 + count;
+    block = TableBlock{count, address};
+    add_block_to_facts(reader.facts, block);
+    failure = InfoFailure::none;
+    return BlockResult::block;
+}
+
+std::size_t take_addresses(AddressOwners& owners, const TableBlock& block, std::uint32_t number,
+                           std::uint32_t* earlier) {
+    std::size_t found = 0;
+    for (unsigned k = 0; k < block.count; ++k) {
+        std::uint32_t& owner = owners.block[(block.address + k) & 0xFFFF];
+        if (owner != 0 && std::find(earlier, earlier + found, owner) == earlier + found) {
+            earlier[found++] = owner;
+        }
+        owner = number;
+    }
+    return found;
+}

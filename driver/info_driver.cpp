@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+// dsphdr-info: reads back the two headers of a base name and writes their
+// facts, listing what each table holds on request.
+#include "driver.h"
+
+#include "command.h"
+#include "info.h"
+#include "platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "Usage:   dsphdr-info [--list] <input file>\n\n"
+    "Enter the input file name without an extension.\n"
+    "This tool reads the header files <input file>_code.h and <input file>_data.h\n"
+    "that dsphdr wrote, and writes <input file>_info.h with the tables' checksums\n"
+    "and facts, for use by the MCU bootloader. --list also prints each table's blocks.\n\n";
+
+// Writes the one message line of failure; file_name is the file it
+// concerns, shown with its control characters escaped, and line the line of
+// it where the table departs from dsphdr's form.
+void report(InfoFailure failure, const char* file_name, unsigned long line) {
+    InfoFailureText message = info_failure_text(failure);
+    if (!message.names_file) {
+        std::printf("%s\n", message.text);
+        return;
+    }
+    char printable[kPrintableNameSize];
+    make_printable(file_name, printable, sizeof printable);
+    if (!message.names_line) {
+        std::printf("%s %s\n", message.text, printable);
+        return;
+    }
+    std::printf("%s %s line %lu\n", message.text, printable, line);
+}
+
+const char* plural(unsigned long long count, const char* one, const char* more) {
+    return count == 1 ? one : more;
+}
+
+void list_block(unsigned long number, const TableBlock& block, const std::uint32_t* earlier,
+                std::size_t overlaps) {
+    unsigned last = (block.address + block.count - 1) & 0xFFFF;
+    std::printf("  block %lu: 0x%04X-0x%04X, %u %s", number, block.address, last, block.count,
+                plural(block.count, "word", "words"));
+    for (std::size_t k = 0; k < overlaps; ++k) {
+        const char* lead_in =
+            k > 0 ? "," : plural(overlaps, ", overlaps block", ", overlaps blocks");
+        std::printf("%s %lu", lead_in, static_cast<unsigned long>(earlier[k]));
+    }
+    std::printf("\n");
+}
+
+void list_totals(const TableFacts& facts) {
+    std::printf("  %llu %s, %llu %s, %llu %s, ", static_cast<unsigned long long>(facts.blocks),
+                plural(facts.blocks, "block", "blocks"),
+                static_cast<unsigned long long>(facts.words), plural(facts.words, "word", "words"),
+                static_cast<unsigned long long>(facts.elements),
+                plural(facts.elements, "element", "elements"));
+    if (facts.words == 0) {
+        std::printf("no address written");
+    } else {
+        std::printf("addresses 0x%04X-0x%04X", facts.lowest, facts.highest);
+    }
+    std::printf(", checksum 0x%04X\n", static_cast<unsigned>(facts.checksum));
+}
+
+// Reads the blocks of a started table to its end, listing each when owners
+// is given.
+InfoFailure read_blocks(TableReader& reader, AddressOwners* owners) {
+    std::uint32_t earlier[kMaxBlockWords];
+    for (std::uint32_t number = 1;; ++number) {
+        TableBlock block{};
+        InfoFailure failure = InfoFailure::none;
+        BlockResult result = next_block(reader, block, failure);
+        if (result != BlockResult::block) {
+            return failure;
+        }
+        if (owners != nullptr) {
+            list_block(number, block, earlier, take_addresses(*owners, block, number, earlier));
+        }
+    }
+}
+
+InfoFailure read_table(TableReader& reader, const PassNames& pass, AddressOwners* owners) {
+    std::FILE* file = open_image(pass.header);
+    if (file == nullptr) {
+        reader.line = 0;
+        return InfoFailure::input_not_opened;
+    }
+    if (owners != nullptr) {
+        char printable[kPrintableNameSize];
+        make_printable(pass.header, printable, sizeof printable);
+        std::printf("%s in %s:\n", pass.array, printable);
+        std::memset(owners->block, 0, sizeof owners->block);
+    }
+    InfoFailure failure = start_table(reader, file, pass.array);
+    if (failure == InfoFailure::none) {
+        failure = read_blocks(reader, owners);
+    }
+    std::fclose(file);
+    if (failure == InfoFailure::none && owners != nullptr) {
+        list_totals(reader.facts);
+    }
+    return failure;
+}
+
+// Reads both tables and writes their facts, listing each table's blocks
+// when owners is given; returns 0, or 1 when anything failed, which leaves
+// no facts header behind.
+int make_facts(const char* base_name, AddressOwners* owners) {
+    InfoNames names;
+    InfoFailure failure = compose_info_names(base_name, names);
+    if (failure != InfoFailure::none) {
+        report(failure, nullptr, 0);
+        return 1;
+    }
+    TableReader reader;
+    reader.identity = kCrc32Start;
+    TableFacts facts[2];
+    const PassKind kinds[] = {PassKind::program, PassKind::data};
+    for (int k = 0; k < 2; ++k) {
+        const PassNames& pass = pass_names(names.run, kinds[k]);
+        failure = read_table(reader, pass, owners);
+        if (failure != InfoFailure::none) {
+            report(failure, pass.header, reader.line);
+            // The facts of tables that cannot be read are stale. The run
+            // fails either way, and has said why.
+            static_cast<void>(remove_file(names.info_header));
+            return 1;
+        }
+        facts[k] = reader.facts;
+    }
+    std::uint32_t identity = crc32_value(reader.identity);
+    failure = write_info_file(names, facts[0], facts[1], identity);
+    if (failure != InfoFailure::none) {
+        report(failure, names.info_header, 0);
+        static_cast<void>(remove_file(names.info_header));
+        return 1;
+    }
+    if (owners != nullptr) {
+        std::printf("identity 0x%08lX\n", static_cast<unsigned long>(identity));
+    }
+    return 0;
+}
+
+// The map of addresses is too large for the stack of every platform. It
+// comes from calloc, not new, so that the command needs no C++ runtime
+// library loaded at start-up, which would cost more than reading a table.
+int make_facts_and_list(const char* base_name) {
+    auto* owners = static_cast<AddressOwners*>(std::calloc(1, sizeof(AddressOwners)));
+    if (owners == nullptr) {
+        report(InfoFailure::out_of_memory, nullptr, 0);
+        return 1;
+    }
+    int status = make_facts(base_name, owners);
+    std::free(owners);
+    return status;
+}
+
+int run(int argc, char* argv[]) {
+    int status = run_help_or_version(argc, argv, kUsage, "dsphdr-info " DSPHDR_VERSION);
+    if (status >= 0) {
+        return status;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--list") != 0) {
+        return make_facts(argv[1], nullptr);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
+        return make_facts_and_list(argv[2]);
+    }
+    std::fputs(kUsage, stdout);
+    return 2;
+}
+
+} // namespace
+
+int run_driver(int argc, char* argv[]) {
+    return run_command(argc, argv, run);
+}

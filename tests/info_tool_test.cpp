@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: MIT
+// Runs the built dsphdr-info on the shared header cases, on headers that the
+// built dsphdr made from the shared images, and compiles what it writes. Its
+// standard output and the facts header are text, with CR LF line ends on
+// Windows.
+#include "image_cases.h"
+#include "info_cases.h"
+#include "standin_test.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <tuple>
+
+namespace {
+
+const char kUsage[] =
+    "Usage:   dsphdr-info [--list] <input file>\n\n"
+    "Enter the input file name without an extension.\n"
+    "This tool reads the header files <input file>_code.h and <input file>_data.h\n"
+    "that dsphdr wrote, and writes <input file>_info.h with the tables' checksums\n"
+    "and facts, for use by the MCU bootloader. --list also prints each table's blocks.\n\n";
+
+const std::vector<ModelBlock> kExampleBlocks = {{0x0080, 0x1234, 0x5678}, {0x0082, 0xABCD}};
+const std::vector<ModelBlock> kDataBlocks = {{0x8000, 0x0001, 0x0002, 0x0003}};
+
+class Info : public StandinTest {
+  protected:
+    RunResult info(std::vector<std::string> args) {
+        args.insert(args.begin(), DSPHDR_INFO_PATH);
+        return run_captured(built_program(args));
+    }
+
+    // Writes both headers of base name "app" as dsphdr would, LF line ends.
+    void write_headers(const std::vector<ModelBlock>& program,
+                       const std::vector<ModelBlock>& data) {
+        write_file("app_code.h", model_header("app_code.h", "app_program", program));
+        write_file("app_data.h", model_header("app_data.h", "app_data", data));
+    }
+
+    // The files of the scratch directory, but the stand-in's log.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            if (entry.path().filename() != "romgen.args") {
+                names.push_back(entry.path().filename().u8string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A failed run leaves no facts header, not even an older one, and no
+    // temporary file.
+    void expect_no_facts(const char* what) {
+        EXPECT_FALSE(fs::exists("app_info.h")) << what;
+        EXPECT_FALSE(fs::exists("app_info.h.tmp")) << what;
+    }
+};
+
+TEST_F(Info, WrongArgumentsPrintUsage) {
+    write_headers(kExampleBlocks, kDataBlocks);
+    const std::vector<std::string> argument_lists[] = {
+        {}, {"--list"}, {"app", "more"}, {"app", "--list"}, {"--list", "app", "more"}};
+    for (const auto& args : argument_lists) {
+        RunResult result = info(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.output, with_text_line_ends(kUsage));
+    }
+    EXPECT_FALSE(fs::exists("app_info.h"));
+}
+
+TEST_F(Info, HelpAndVersion) {
+    for (const char* option : {"-h", "--help"}) {
+        RunResult result = info({option});
+        EXPECT_EQ(result.status, 0) << option;
+        EXPECT_EQ(result.output, with_text_line_ends(kUsage)) << option;
+    }
+    RunResult result = info({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, with_text_line_ends("dsphdr-info " DSPHDR_VERSION "\n"));
+}
+
+// A test's name from its case's and its pass's.
+template <typename Info> std::string case_in_pass_name(const Info& info) {
+    return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+}
+
+using HeaderInPass = std::tuple<AcceptedHeader, Pass>;
+
+class AcceptedInPass : public Info, public testing::WithParamInterface<HeaderInPass> {};
+
+// Either table may be the one under test; the other is a plain one.
+TEST_P(AcceptedInPass, WritesTheFactsSilently) {
+    const auto& [c, pass] = GetParam();
+    const std::vector<ModelBlock>& program =
+        pass.kind == PassKind::program ? c.blocks : kDataBlocks;
+    const std::vector<ModelBlock>& data = pass.kind == PassKind::data ? c.blocks : kDataBlocks;
+    write_headers(program, data);
+    write_file(std::string("app") + pass.header_suffix,
+               accepted_text(c, std::string("app") + pass.header_suffix,
+                             std::string("app") + pass.array_suffix));
+    RunResult result = info({"app"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(read_file("app_info.h"),
+              with_text_line_ends(expected_info_header("app", program, data)));
+    EXPECT_EQ(files(), (std::vector<std::string>{"app_code.h", "app_data.h", "app_info.h"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, AcceptedInPass,
+                         testing::Combine(testing::ValuesIn(kAcceptedHeaders),
+                                          testing::ValuesIn(kPasses)),
+                         case_in_pass_name<testing::TestParamInfo<HeaderInPass>>);
+
+using RefusedInPass = std::tuple<RefusedHeader, Pass>;
+
+class RefusedHeaderInPass : public Info, public testing::WithParamInterface<RefusedInPass> {};
+
+TEST_P(RefusedHeaderInPass, NamesFileAndLineAndLeavesNoFacts) {
+    const auto& [c, pass] = GetParam();
+    write_headers(kExampleBlocks, kDataBlocks);
+    const std::string header = std::string("app") + pass.header_suffix;
+    write_file(header, in_pass(c.text, pass));
+    write_file("app_info.h", "older facts\n");
+    RunResult result = info({"app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, with_text_line_ends("malformed table in " + header + " line " +
+                                                 std::to_string(c.line) + "\n"));
+    expect_no_facts(c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, RefusedHeaderInPass,
+                         testing::Combine(testing::ValuesIn(kRefusedHeaders),
+                                          testing::ValuesIn(kPasses)),
+                         case_in_pass_name<testing::TestParamInfo<RefusedInPass>>);
+
+TEST_F(Info, MissingOrUnreadableInput) {
+    for (const Pass& pass : kPasses) {
+        write_headers(kExampleBlocks, kDataBlocks);
+        const std::string header = std::string("app") + pass.header_suffix;
+        fs::remove(header);
+        write_file("app_info.h", "older facts\n");
+        RunResult result = info({"app"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, with_text_line_ends("unable to open input file " + header + "\n"));
+        expect_no_facts(pass.name);
+        // Only a regular file is read.
+        fs::create_directory(header);
+        result = info({"app"});
+        EXPECT_EQ(result.output, with_text_line_ends("unable to open input file " + header + "\n"));
+        fs::remove(header);
+    }
+    RunResult result = info({std::string(kFileNameSize, 'a')});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
+}
+
+TEST_F(Info, OutputThatCannotBeCreated) {
+    write_headers(kExampleBlocks, kDataBlocks);
+    fs::create_directory("app_info.h.tmp");
+    RunResult result = info({"app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, with_text_line_ends("unable to open output file app_info.h\n"));
+    EXPECT_FALSE(fs::exists("app_info.h"));
+}
+
+// A file size limit below the facts header's size makes its writes fail.
+TEST_F(Info, OutputThatCannotBeWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file size limit; the Linux suite runs this";
+#endif
+    write_headers(kExampleBlocks, kDataBlocks);
+    write_file("app_info.h", "older facts\n");
+    std::vector<std::string> command = built_program({DSPHDR_INFO_PATH, "app"});
+    command.insert(command.begin(),
+                   {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "bash"});
+    RunResult result = run_captured(command);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "unable to write output file app_info.h\n");
+    expect_no_facts("size limit");
+}
+
+// The banner names the files without their directory, so that the facts
+// header is the same wherever it is made; messages name them as given.
+TEST_F(Info, BaseNameWithDirectory) {
+    fs::create_directory("sub");
+    write_file("sub/app_code.h",
+               model_header("elsewhere/app_code.h", "app_program", kExampleBlocks));
+    write_file("sub/app_data.h", model_header("app_data.h", "app_data", kDataBlocks));
+    RunResult result = info({"sub/app"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file("sub/app_info.h"),
+              with_text_line_ends(expected_info_header("app", kExampleBlocks, kDataBlocks)));
+    fs::remove("sub/app_data.h");
+    EXPECT_EQ(info({"sub/app"}).output,
+              with_text_line_ends("unable to open input file sub/app_data.h\n"));
+    EXPECT_FALSE(fs::exists("sub/app_info.h"));
+}
+
+// A block names the earlier blocks whose addresses it writes: block 4's
+// address 0x0000 is block 2's second word, block 5's words fall in blocks 1
+// and 3.
+TEST_F(Info, ListShowsBlocksTotalsAndOverlaps) {
+    const std::vector<ModelBlock> program = {counting_block(0x0100, 16),
+                                             {0xFFFF, 1, 2},
+                                             counting_block(0x0108, 16),
+                                             {0x0000, 3},
+                                             {0x0107, 4, 5}};
+    write_headers(program, {});
+    RunResult result = info({"--list", "app"});
+    EXPECT_EQ(result.status, 0);
+    char totals[128];
+    std::snprintf(totals, sizeof totals,
+                  "  5 blocks, 37 words, 48 elements, addresses 0x0000-0xFFFF, checksum 0x%04X\n",
+                  model_facts(program).checksum);
+    char identity[32];
+    std::snprintf(identity, sizeof identity, "identity 0x%08lX\n",
+                  static_cast<unsigned long>(model_identity(program, {})));
+    EXPECT_EQ(result.output, with_text_line_ends(std::string("app_program in app_code.h:\n"
+                                                             "  block 1: 0x0100-0x010F, 16 words\n"
+                                                             "  block 2: 0xFFFF-0x0000, 2 words\n"
+                                                             "  block 3: 0x0108-0x0117, 16 words, "
+                                                             "overlaps block 1\n"
+                                                             "  block 4: 0x0000-0x0000, 1 word, "
+                                                             "overlaps block 2\n"
+                                                             "  block 5: 0x0107-0x0108, 2 words, "
+                                                             "overlaps blocks 1, 3\n") +
+                                                 totals +
+                                                 "app_data in app_data.h:\n"
+                                                 "  0 blocks, 0 words, 1 element, no address "
+                                                 "written, checksum 0x0000\n" +
+                                                 identity));
+    EXPECT_EQ(read_file("app_info.h"),
+              with_text_line_ends(expected_info_header("app", program, {})));
+}
+
+// The blocks of an image, worked out from its records: data records up to
+// the first that holds no whole word.
+std::vector<ModelBlock> image_blocks(const std::string& image) {
+    std::vector<ModelBlock> blocks;
+    std::size_t begin = 0;
+    while (begin < image.size()) {
+        std::size_t end = image.find('\n', begin);
+        std::string line = image.substr(begin, end == std::string::npos ? end : end - begin);
+        begin = end == std::string::npos ? image.size() : end + 1;
+        unsigned words = static_cast<unsigned>(std::stoul(line.substr(1, 2), nullptr, 16)) / 2;
+        if (words == 0) {
+            break;
+        }
+        ModelBlock block{static_cast<unsigned>(std::stoul(line.substr(3, 4), nullptr, 16))};
+        for (unsigned k = 0; k < words; ++k) {
+            block.push_back(
+                static_cast<unsigned>(std::stoul(line.substr(9 + 4 * k, 4), nullptr, 16)));
+        }
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+// Converts program and data images with the built dsphdr, then reads the
+// headers back; the facts must be those of the images' records.
+void expect_facts_of_images(const std::string& program, const std::string& data,
+                            const std::string& what) {
+    write_file("app.out", program + "%%\n" + data);
+    RunResult conversion = run_captured(built_program({DSPHDR_PATH, "app"}));
+    ASSERT_EQ(conversion.status, 0) << what << conversion.output;
+    RunResult result = run_captured(built_program({DSPHDR_INFO_PATH, "app"}));
+    EXPECT_EQ(result.status, 0) << what << result.output;
+    EXPECT_EQ(read_file("app_info.h"), with_text_line_ends(expected_info_header(
+                                           "app", image_blocks(program), image_blocks(data))))
+        << what;
+}
+
+TEST_F(Info, ReadsWhatDsphdrWroteFromEachAcceptedImage) {
+    for (const ImageCase& c : kAcceptedImages) {
+        // The stand-in splits its input at a line "%%": each image ends with
+        // a line end there.
+        std::string image = c.image.back() == '\n' ? c.image : c.image + "\n";
+        expect_facts_of_images(image, kExampleImage, c.name);
+    }
+}
+
+// A whole memory of 64K words in records of 1 to 127 words at random
+// addresses, some overlapping, some wrapping past 0xFFFF, as program memory
+// and as data memory.
+TEST_F(Info, ReadsWhatDsphdrWroteFromFullMemories) {
+    std::mt19937 random(2025);
+    std::string images[2];
+    for (std::string& image : images) {
+        for (std::size_t words = 0; words < 0x10000;) {
+            std::size_t count = 1 + random() % 127;
+            std::vector<std::uint8_t> bytes(2 * count);
+            for (std::uint8_t& byte : bytes) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+            image += data_record(random() & 0xFFFF, bytes) + (random() % 2 ? "\r\n" : "\n");
+            words += count;
+        }
+        image += kEndRecord + "\n";
+    }
+    expect_facts_of_images(images[0], images[1], "full memories");
+}
+
+// The facts are constants for #if and for code in every C and C++ standard;
+// the facts headers of two programs go into one file, each included twice.
+TEST_F(Info, FactsHeadersCompileAsC89AndCxx98) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a cross build's compilers do not run on Windows; the Linux suite compiles "
+                    "the same headers";
+#endif
+    const std::vector<ModelBlock> beta_program = {counting_block(0xFFF0, 127)};
+    write_headers(kExampleBlocks, kDataBlocks);
+    ASSERT_EQ(info({"app"}).status, 0);
+    write_file("beta_code.h", model_header("beta_code.h", "beta_program", beta_program));
+    write_file("beta_data.h", model_header("beta_data.h", "beta_data", {}));
+    ASSERT_EQ(info({"beta"}).status, 0);
+    const ModelFacts app = model_facts(kExampleBlocks);
+    const ModelFacts beta = model_facts(beta_program);
+    char checks[1024];
+    std::snprintf(checks, sizeof checks,
+                  "#if app_program_CHECKSUM != 0x%04X || app_program_ELEMENTS != %llu\n"
+                  "#error app_program\n#endif\n"
+                  "#if beta_program_LOWEST != 0 || beta_program_HIGHEST != 0xFFFF ||"
+                  " beta_program_CHECKSUM != 0x%04X || beta_program_WORDS != 127\n"
+                  "#error beta_program\n#endif\n"
+                  "#if beta_data_LOWEST <= beta_data_HIGHEST || beta_data_BLOCKS != 0\n"
+                  "#error beta_data\n#endif\n"
+                  "#if app_IDENTITY != 0x%08lX || beta_IDENTITY != 0x%08lX\n"
+                  "#error identity\n#endif\n",
+                  app.checksum, static_cast<unsigned long long>(app.elements), beta.checksum,
+                  static_cast<unsigned long>(model_identity(kExampleBlocks, kDataBlocks)),
+                  static_cast<unsigned long>(model_identity(beta_program, {})));
+    write_file(
+        "check.c", std::string("#include \"app_info.h\"\n#include \"beta_info.h\"\n"
+                               "#include \"app_info.h\"\n#include \"beta_info.h\"\n") +
+                       checks +
+                       "static const unsigned long identities[] = {app_IDENTITY, "
+                       "beta_IDENTITY};\n"
+                       "int main(void) {\n"
+                       "    unsigned checksum = app_program_CHECKSUM;\n"
+                       "    unsigned long words = beta_program_WORDS;\n"
+                       "    return checksum != 0x" +
+                       [&] {
+                           char text[8];
+                           std::snprintf(text, sizeof text, "%04X", app.checksum);
+                           return std::string(text);
+                       }() +
+                       "u || words != 127ul || identities[1] != beta_IDENTITY;\n}\n");
+    const struct {
+        const char* compiler;
+        const char* standard;
+        const char* language;
+    } builds[] = {{GCC, "-std=c89", "c"},
+                  {GXX, "-std=c++98", "c++"},
+                  {CLANG, "-std=c89", "c"},
+                  {CLANGXX, "-std=c++98", "c++"}};
+    for (const auto& build : builds) {
+        if (std::string(build.compiler).empty()) {
+            ADD_FAILURE() << "compiler not found for " << build.standard;
+            continue;
+        }
+        RunResult compile =
+            run_captured({build.compiler, "-x", build.language, build.standard, "-pedantic",
+                          "-Wall", "-Wextra", "-Werror", "check.c", "-o", "check"});
+        ASSERT_EQ(compile.status, 0) << build.compiler << " " << build.standard << compile.output;
+        EXPECT_EQ(run_captured({(dir_ / "check").string()}).status, 0) << build.compiler;
+    }
+}
+
+} // namespace
