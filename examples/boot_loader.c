@@ -26,18 +26,16 @@ static size_t table_extent(boot_words table, size_t length) {
 }
 
 /* The CRC-16 of the check, polynomial 0x1021 taken most significant bit
- * first, a byte at a time: CRC_ADD_BYTE(crc, byte) moves crc, an unsigned
- * short, on by byte, 0 to 0xFF. */
+ * first, a byte at a time: CRC_ADD_BYTE(crc, byte, step) moves crc, an
+ * unsigned short, on by byte, 0 to 0xFF, through step, an unsigned that
+ * holds (crc >> 8) ^ byte, the byte's effect on the register. */
 #if defined(BOOT_CHECK_SMALL)
-/* Without a table: the byte's effect on the register, (crc >> 8) ^ byte,
- * is folded with its own upper half and the polynomial's three terms
- * (x^12, x^5, 1) applied as shifts. */
-#define CRC_ADD_BYTE(crc, byte)                                                                    \
-    do {                                                                                           \
-        unsigned fold = ((BOOT_CAST(unsigned, crc) >> 8) ^ (byte)) & 0xFFu;                        \
-        fold ^= fold >> 4;                                                                         \
-        (crc) = BOOT_16_BITS((BOOT_CAST(unsigned, crc) << 8) ^ (fold << 12) ^ (fold << 5) ^ fold); \
-    } while (0)
+/* Without a table: step folded with its own upper half, then the
+ * polynomial's three terms (x^12, x^5, 1) applied as shifts. */
+#define CRC_ADD_BYTE(crc, byte, step)                                                              \
+    ((step) = ((BOOT_CAST(unsigned, crc) >> 8) ^ (byte)) & 0xFFu, (step) ^= (step) >> 4,           \
+     (crc) =                                                                                       \
+         BOOT_16_BITS((BOOT_CAST(unsigned, crc) << 8) ^ ((step) << 12) ^ ((step) << 5) ^ (step)))
 #else
 #if defined(__AVR__)
 #include <avr/pgmspace.h>
@@ -79,9 +77,9 @@ static const unsigned short CRC_STEPS_MEMORY crc_steps[256] = {
     0xEF1F, 0xFF3E, 0xCF5D, 0xDF7C, 0xAF9B, 0xBFBA, 0x8FD9, 0x9FF8, 0x6E17, 0x7E36, 0x4E55, 0x5E74,
     0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,
 };
-#define CRC_ADD_BYTE(crc, byte)                                                                    \
-    ((crc) = BOOT_16_BITS((BOOT_CAST(unsigned, crc) << 8) ^                                        \
-                          CRC_STEP(((BOOT_CAST(unsigned, crc) >> 8) ^ (byte)) & 0xFFu)))
+#define CRC_ADD_BYTE(crc, byte, step)                                                              \
+    ((step) = ((BOOT_CAST(unsigned, crc) >> 8) ^ (byte)) & 0xFFu,                                  \
+     (crc) = BOOT_16_BITS((BOOT_CAST(unsigned, crc) << 8) ^ CRC_STEP(step)))
 #endif
 
 size_t BOOT_START_FUNCTION(struct boot_cursor* cursor, boot_words table, size_t length) {
@@ -112,14 +110,15 @@ int boot_next_block(struct boot_cursor* cursor, struct boot_block* block) {
  * starts in the code of this file. */
 size_t BOOT_CHECK_FUNCTION(boot_words table, size_t length, unsigned checksum) {
     size_t extent = table_extent(table, length);
-    size_t left = extent;
     unsigned short crc = 0;
     unsigned word;
-    while (left != 0u) {
+    unsigned step;
+    /* length counts the elements left, sparing the 8051's internal RAM a
+     * variable. */
+    for (length = extent; length != 0u; --length) {
         word = BOOT_16_BITS(BOOT_TAKE_WORD(table));
-        CRC_ADD_BYTE(crc, word >> 8);
-        CRC_ADD_BYTE(crc, word & 0xFFu);
-        --left;
+        CRC_ADD_BYTE(crc, word >> 8, step);
+        CRC_ADD_BYTE(crc, word & 0xFFu, step);
     }
     return crc == checksum ? extent : 0u;
 }
