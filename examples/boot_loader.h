@@ -47,8 +47,9 @@
  *
  * boot_check keeps a table of 256 CRC steps (512 bytes) in flash, or code
  * memory on the 8051; building boot_loader.c with -DBOOT_CHECK_SMALL drops
- * it, for parts short of flash, at some four times the cycles a word. Both
- * give the same result.
+ * it, for parts short of flash: some 160 to 320 bytes in all in place of
+ * 630 to 760, at two to four times the cycles a word. Both give the same
+ * result.
  *
  * On AVR, building every source file of the bootloader with
  * -DBOOT_TABLES_IN_FLASH keeps the tables in flash: BOOT_TABLE places them
