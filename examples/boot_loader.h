@@ -48,7 +48,7 @@
  * boot_check keeps a table of 256 CRC steps (512 bytes) in flash, or code
  * memory on the 8051; building boot_loader.c with -DBOOT_CHECK_SMALL drops
  * it, for parts short of flash: some 160 to 320 bytes in all in place of
- * 630 to 760, at two to four times the cycles a word. Both give the same
+ * 630 to 760, at up to three times the cycles a word. Both give the same
  * result.
  *
  * On AVR, building every source file of the bootloader with
