@@ -4,7 +4,10 @@
 simulators, set against hand-written floors (bench/mcu/bench.c): the word
 loop, with boot_next and with BOOT_NEXT, against the word floor, and the
 block loop as the header's usage comment and the guide write it, with
-boot_next_block and with BOOT_NEXT_BLOCK, against the block floor. On the
+boot_next_block and with BOOT_NEXT_BLOCK, against the block floor; and the
+loader's check of the whole table, BOOT_CHECK, with its table of CRC steps
+and in its small form (BOOT_CHECK_SMALL), beside the word floor, with its
+code and table bytes. On the
 ATmega2560 under simavr (avr-gcc -Os and -O2, tables in SRAM and in flash),
 the 8051 under s51 and the STM8 under sstm8 (SDCC's default models, small
 and medium). Builds and simulates with the rows of tests/mcu/harness.py.
@@ -15,6 +18,7 @@ Prints the figures and their ratios without judging them.
 Run from anywhere; needs gcc-avr, avr-libc, simavr, sdcc and sdcc-ucsim.
 """
 import argparse
+import binascii
 import functools
 import pathlib
 import random
@@ -32,23 +36,31 @@ BLOCK_WORDS = 127
 WORDS = BLOCKS * BLOCK_WORDS
 # The stretches in the order of bench.c's main.
 STRETCHES = ["known loop", "word loop, boot_next", "word loop, BOOT_NEXT", "word floor",
-             "block loop, boot_next_block", "block loop, BOOT_NEXT_BLOCK", "block floor"]
+             "block loop, boot_next_block", "block loop, BOOT_NEXT_BLOCK", "block floor",
+             "check"]
 FLOORS = ["word floor", "block floor"]
 # Each loop and its floor.
 LOOPS = [("word loop, boot_next", "word floor"), ("word loop, BOOT_NEXT", "word floor"),
          ("block loop, boot_next_block", "block floor"),
          ("block loop, BOOT_NEXT_BLOCK", "block floor")]
+# The forms of the check: the flags that choose each.
+CHECK_FORMS = [("table of CRC steps", ()), ("small form", ("-DBOOT_CHECK_SMALL",))]
 
 
 def write_table(path):
-    """8 blocks of 127 words, as dsphdr writes them, at addresses apart."""
+    """8 blocks of 127 words, as dsphdr writes them, at addresses apart, and
+    the table's checksum, as dsphdr-info writes it."""
     state = random.Random(2812)
     lines = []
+    elements = []
     for block in range(BLOCKS):
         words = [state.randrange(0x10000) for _ in range(BLOCK_WORDS)]
+        elements += [BLOCK_WORDS, 0x1000 * block + 0x10, *words]
         lines.append("%d, 0x%04X, %s," % (BLOCK_WORDS, 0x1000 * block + 0x10,
                                           ", ".join("0x%04X" % w for w in words)))
-    path.write_text("const unsigned short bench_table[] = {\n%s\n0 };\n" % "\n".join(lines))
+    checksum = binascii.crc_hqx(b"".join(e.to_bytes(2, "big") for e in elements + [0]), 0)
+    path.write_text("const unsigned short bench_table[] = {\n%s\n0 };\n"
+                    "#define bench_table_CHECKSUM 0x%04Xu\n" % ("\n".join(lines), checksum))
 
 
 def build(target, work, clock, flags):
@@ -91,15 +103,36 @@ CONFIGURATIONS = [
 ]
 
 
+def check_bytes(target, work):
+    """The bytes of the check's code and of its table of CRC steps, from
+    the linked image (gcc) or from the loader's object (SDCC), where
+    boot_check is the last function of the code and the table all of the
+    constants."""
+    if target.build is harness.gcc_build:
+        sizes = [int(size, 16) for _, size, _, name in
+                 (line.split() for line in harness.check_run(
+                     [target.tables.nm, "-S", work / "out" / "fw.elf"]).splitlines()
+                  if len(line.split()) == 4)
+                 if name.startswith(("boot_check", "crc_steps"))]
+        return sum(sizes)
+    rel = (work / "out" / "boot_loader.rel").read_text()
+    areas = {name: int(size, 16) for name, size in re.findall(r"^A (\S+) size ([0-9A-F]+) ",
+                                                               rel, re.M)}
+    code_area = next(name for name in ("CSEG", "CODE") if areas.get(name))
+    start = int(re.search(r"^S _boot_check Def([0-9A-F]+)$", rel, re.M).group(1), 16)
+    return areas[code_area] - start + areas.get("CONST", 0)
+
+
 def measure(target, work, flags, count):
     """Cycles per word of each stretch the firmware has, by name; the known
-    loop in cycles."""
+    loop in cycles; the check's bytes."""
     cycles = count(target, work, flags, len(STRETCHES))
     if len(cycles) != len(STRETCHES):
-        raise SystemExit("%s: %d stretches measured, not %d" % (target.name, len(cycles),
-                                                                 len(STRETCHES)))
+        raise SystemExit("%s: %d stretches measured, not %d (a check that refuses the table "
+                         "ends the run one early)" % (target.name, len(cycles), len(STRETCHES)))
     per_word = {name: c / WORDS for name, c in zip(STRETCHES, cycles)}
     per_word["known loop"] = cycles[0]
+    per_word["check bytes"] = check_bytes(target, work)
     return per_word
 
 
@@ -113,15 +146,21 @@ def main():
     arguments = parser.parse_args()
     harness.bound_file_size()
     measured = []
+    checks = {form: [] for form, _ in CHECK_FORMS}
     for index, (name, target_name, flags, count, known) in enumerate(CONFIGURATIONS):
-        work = arguments.build_dir / str(index)
-        work.mkdir(parents=True, exist_ok=True)
-        write_table(work / "bench_table.h")
-        try:
-            measured.append(measure(harness.target_named(target_name), work, flags, count))
-        except harness.Failure as failure:
-            raise SystemExit("%s: %s\n%s" % (name, failure.reason,
-                                             harness.last_lines(failure.detail)))
+        for form, form_flags in CHECK_FORMS:
+            work = arguments.build_dir / str(index) / form.split()[0]
+            work.mkdir(parents=True, exist_ok=True)
+            write_table(work / "bench_table.h")
+            try:
+                figures = measure(harness.target_named(target_name), work,
+                                  (*flags, *form_flags), count)
+            except harness.Failure as failure:
+                raise SystemExit("%s: %s\n%s" % (name, failure.reason,
+                                                 harness.last_lines(failure.detail)))
+            checks[form].append(figures)
+        # The loops are the same in both builds; the first gives them.
+        measured.append(checks[CHECK_FORMS[0][0]][-1])
     print("cycles per word, %d words in %d blocks (on the 8051, machine cycles); after each "
           "loop, its ratio to its floor" % (WORDS, BLOCKS))
     print(row("loop", [name for name, *_ in CONFIGURATIONS]))
@@ -134,6 +173,16 @@ def main():
     print(row("known loop, cycles: counted (expected)",
               ["%d (%d)" % (figures["known loop"], known)
                for figures, (*_, known) in zip(measured, CONFIGURATIONS)]))
+    print()
+    print("the check, BOOT_CHECK, in cycles per word and, in brackets, over the word floor; "
+          "then its code and table bytes")
+    print(row("check", [name for name, *_ in CONFIGURATIONS]))
+    print(row("---", ["---"] * len(CONFIGURATIONS)))
+    for form, _ in CHECK_FORMS:
+        print(row(form, ["%.1f (+%.1f)" % (figures["check"], figures["check"] - floor["word floor"])
+                         for figures, floor in zip(checks[form], measured)]))
+    for form, _ in CHECK_FORMS:
+        print(row(form + ", bytes", ["%d" % figures["check bytes"] for figures in checks[form]]))
 
 
 main()

@@ -14,9 +14,13 @@
  *     #include "boot_loader.h"
  *     BOOT_TABLE(app_program);
  *     #include "app_code.h"
+ *     #include "app_info.h"
  *
  *     struct boot_cursor cursor;
  *     unsigned short address, word;
+ *     if (BOOT_CHECK(app_program) == 0)
+ *         ... damaged, or not the table app_info.h was made from: do not
+ *         start the DSP ...
  *     if (BOOT_START(&cursor, app_program) == 0)
  *         ... not a whole table: do not start the DSP ...
  *     while (BOOT_NEXT(&cursor, &address, &word))
@@ -40,6 +44,12 @@
  * fast forms where the compiler does not inline the functions (SDCC, cc65);
  * they evaluate the cursor and the block more than once, so pass them a
  * plain &variable. With gcc and clang both forms cost the same.
+ *
+ * boot_check keeps a table of 256 CRC steps (512 bytes) in flash, or code
+ * memory on the 8051; building boot_loader.c with -DBOOT_CHECK_SMALL drops
+ * it, for parts short of flash: some 160 to 320 bytes in all in place of
+ * 630 to 760, at up to three times the cycles a word. Both give the same
+ * result.
  *
  * On AVR, building every source file of the bootloader with
  * -DBOOT_TABLES_IN_FLASH keeps the tables in flash: BOOT_TABLE places them
@@ -85,9 +95,10 @@
 #endif
 #include <avr/pgmspace.h>
 #define BOOT_TABLE_PLACEMENT PROGMEM
-/* boot_start under another name, so that files built with and without the
- * definition do not link together. */
+/* boot_start and boot_check under other names, so that files built with
+ * and without the definition do not link together. */
 #define BOOT_START_FUNCTION boot_start_tables_in_flash
+#define BOOT_CHECK_FUNCTION boot_check_tables_in_flash
 #if FLASHEND > 0xFFFF
 /* A 16-bit pointer reaches only the first 64 KiB of flash: the tables are
  * found and read by their 24-bit flash addresses. */
@@ -141,6 +152,7 @@ typedef const unsigned short* boot_words;
 #else
 #define BOOT_TABLE_PLACEMENT
 #define BOOT_START_FUNCTION (boot_start)
+#define BOOT_CHECK_FUNCTION (boot_check)
 #if defined(__SDCC_mcs51)
 /* SDCC puts const data in the 8051's code memory, which a __code pointer
  * reads with movc: a generic pointer would test the memory space at every
@@ -200,6 +212,25 @@ size_t BOOT_START_FUNCTION(struct boot_cursor* cursor, boot_words table, size_t 
 /* boot_start on a table by its name, which it takes once, so that one
  * table's words cannot go with another's length. */
 #define BOOT_START(cursor, name) boot_start(cursor, BOOT_WORDS(name), BOOT_LENGTH(name))
+
+/* Checks a whole table before anything of it is handed out: its structure,
+ * as boot_start does, then its checksum, the CRC-16/XMODEM of every element
+ * up to and including the block of 0 words (polynomial 0x1021, initial
+ * value 0, each element most significant bit first), which dsphdr-info
+ * writes as <table>_CHECKSUM. length is as for boot_start; nothing beyond
+ * it is read.
+ *
+ * The result is 0 when the structure is not whole or the checksum differs,
+ * and otherwise what boot_start gives for the table: the number of elements
+ * up to and including the block of 0 words. */
+size_t BOOT_CHECK_FUNCTION(boot_words table, size_t length, unsigned checksum);
+#define boot_check(table, length, checksum) BOOT_CHECK_FUNCTION(table, length, checksum)
+
+/* A table's checksum from the facts header dsphdr-info writes, included
+ * after the table's header; BOOT_CHECK checks a table by its name, which it
+ * takes once. */
+#define BOOT_CHECKSUM(name) (name##_CHECKSUM)
+#define BOOT_CHECK(name) boot_check(BOOT_WORDS(name), BOOT_LENGTH(name), BOOT_CHECKSUM(name))
 
 /* The elements a block of count words takes, its count and address
  * included, reckoned in size_t: where int is 16 bits and size_t wider

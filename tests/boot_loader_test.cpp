@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The reference loader in examples/, walked over hand-made tables.
+// The reference loader in examples/, walked over hand-made tables; built
+// twice, with the check's table of CRC steps and with BOOT_CHECK_SMALL.
 #include "boot_loader.h"
+#include "checksums.h"
+#include "info_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 // A table as a bootloader has it, for BOOT_START, which takes its name.
 BOOT_TABLE(picked_table);
 const unsigned short picked_table[] = {2, 0x0010, 1, 2, 1, 0xFFFF, 3, 0};
+// Its checksum, as the facts header gives it.
+#define picked_table_CHECKSUM 0xAA62u
 
 namespace {
 
@@ -215,6 +220,89 @@ TEST(BootLoader, LowercaseNamesEvaluateEachArgumentOnce) {
     EXPECT_EQ(cursors, 4);
     EXPECT_EQ(blocks, 3);
     EXPECT_EQ(walked.runs, (Runs{{0x0010, 2}, {0xFFFF, 1}}));
+}
+
+// The checksum of the elements of table up to and including its block of
+// 0 words, bit by bit over their bytes, most significant first.
+unsigned reference_checksum(const std::vector<unsigned short>& table, std::size_t extent) {
+    return reference_crc16(big_endian_bytes(
+        std::vector<unsigned>(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(extent))));
+}
+
+std::size_t check(const std::vector<unsigned short>& table, unsigned checksum) {
+    return boot_check(table.data(), table.size(), checksum);
+}
+
+// A whole table passes with its checksum, and is refused with one bit of
+// any of its elements flipped; one whose structure is not whole is refused
+// even with the checksum of its elements.
+TEST(BootCheck, PassesAWholeTableAndRefusesAnyFlippedBit) {
+    struct CheckCase {
+        const char* name;
+        std::vector<unsigned short> table; // exactly as long as the loader is told
+        std::size_t extent;                // 0: not whole
+    };
+    const CheckCase cases[] = {
+        {"worked example", {2, 0x0080, 0x1234, 0x5678, 1, 0x0082, 0xABCD, 0}, 8},
+        {"empty table", {0}, 1},
+        {"address wraps at 0xFFFF", {3, 0xFFFE, 1, 2, 3, 0}, 6},
+        {"erased words", {2, 0xFFFF, 0xFFFF, 0x0000, 1, 0x0000, 0x0000, 0}, 8},
+        {"elements after the end are not covered", {1, 0x0005, 7, 0, 9, 9}, 4},
+        {"no elements", {}, 0},
+        {"no block of 0 words", {1, 0x0005, 7}, 0},
+        {"good block, then one cut short", {1, 0x0005, 7, 2, 0x0006, 8}, 0},
+        {"count far beyond length", {0xFFFF, 0x0010, 1, 0}, 0},
+    };
+    for (const CheckCase& c : cases) {
+        const unsigned checksum = reference_checksum(c.table, c.extent ? c.extent : c.table.size());
+        EXPECT_EQ(check(c.table, checksum), c.extent) << c.name;
+        EXPECT_EQ(check(c.table, checksum ^ 0x0001u), 0u) << c.name;
+        // Every bit of every element it covers: a count, an address, a word
+        // and the block of 0 words among them.
+        for (std::size_t k = 0; k < c.extent; ++k) {
+            for (unsigned bit = 0; bit < 16; ++bit) {
+                std::vector<unsigned short> flipped = c.table;
+                flipped[k] = static_cast<unsigned short>(flipped[k] ^ (1u << bit));
+                EXPECT_EQ(check(flipped, checksum), 0u)
+                    << c.name << ": element " << k << ", bit " << bit;
+            }
+        }
+    }
+    // What lies after the block of 0 words is not checked.
+    EXPECT_EQ(check({1, 0x0005, 7, 0, 9, 9}, reference_checksum({1, 0x0005, 7, 0, 9, 9}, 6)), 0u);
+}
+
+// The value is the one the facts header holds, as dsphdr-info computes it
+// and as the published definition gives it bit by bit, over every element
+// value of a table of 64K words.
+TEST(BootCheck, ChecksumIsTheFactsHeaders) {
+    std::vector<unsigned short> table = {0xFFFF, 0x8000};
+    for (unsigned k = 0; k < 0xFFFF; ++k) {
+        table.push_back(static_cast<unsigned short>(k * 0x9E37u + 0x79B9u));
+    }
+    table.push_back(0);
+    std::uint16_t tool = 0;
+    for (unsigned short element : table) {
+        tool = crc16_add_element(tool, element);
+    }
+    EXPECT_EQ(reference_checksum(table, table.size()), tool);
+    EXPECT_EQ(check(table, tool), table.size());
+    EXPECT_EQ(check(table, tool ^ 0x8000u), 0u);
+}
+
+// BOOT_CHECK takes the table's name once; boot_check evaluates each argument
+// once, as a function does.
+TEST(BootCheck, ByNameAndEachArgumentOnce) {
+    const std::vector<unsigned short> table(std::begin(picked_table), std::end(picked_table));
+    EXPECT_EQ(BOOT_CHECKSUM(picked_table), reference_checksum(table, table.size()));
+    EXPECT_EQ(BOOT_CHECK(picked_table), table.size());
+    int tables = 0;
+    int lengths = 0;
+    int checksums = 0;
+    EXPECT_EQ(boot_check((++tables, BOOT_WORDS(picked_table)), (++lengths, table.size()),
+                         (++checksums, BOOT_CHECKSUM(picked_table))),
+              table.size());
+    EXPECT_EQ(tables + lengths + checksums, 3);
 }
 
 } // namespace

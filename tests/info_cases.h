@@ -43,7 +43,7 @@ inline std::uint16_t reference_crc16(const std::vector<std::uint8_t>& bytes) {
     unsigned crc = 0;
     for (std::uint8_t byte : bytes) {
         for (int bit = 7; bit >= 0; --bit) {
-            unsigned feedback = ((crc >> 15) ^ (byte >> bit)) & 1u;
+            unsigned feedback = ((crc >> 15) ^ (static_cast<unsigned>(byte) >> bit)) & 1u;
             crc = (crc << 1) & 0xFFFFu;
             if (feedback != 0) {
                 crc ^= 0x1021u;

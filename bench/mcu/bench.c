@@ -7,7 +7,9 @@
  *
  * The stretches, in the order bench/mcu.py names them: a loop of known
  * cost; the word loop with boot_next, with BOOT_NEXT, and their floor; the
- * block loop with boot_next_block, with BOOT_NEXT_BLOCK, and their floor. */
+ * block loop with boot_next_block, with BOOT_NEXT_BLOCK, and their floor;
+ * then the loader's check of the whole table, BOOT_CHECK, which must pass
+ * for the last stretch to end (bench_table_CHECKSUM comes with the table). */
 #include "boot_loader.h"
 #include "clock.h"
 #include "target.h"
@@ -156,6 +158,9 @@ int main(void) {
     bench_mark();
     block_floor();
     bench_mark();
+    if (BOOT_CHECK(bench_table) != 0u) {
+        bench_mark();
+    }
     bench_report();
     target_stop();
     return 0;

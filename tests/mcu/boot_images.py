@@ -8,9 +8,10 @@
                                   ELEMENTS, a program image whose table has
                                   that many elements, and with DATA_ELEMENTS
                                   a data image alike
-  boot_images.py expect BASE.out  prints the line the firmware must print,
+  boot_images.py expect BASE.out  prints the lines the firmware must print,
                                   read from the Intel hex records of the .out
-                                  and the firmware's own table, TAIL
+                                  and the firmware's own table, TAIL: the
+                                  check of both tables, then a load's report
 
 The images are fixed: blocks with gaps between them, records of one word
 and of the longest length and a block that runs past 0xFFFF, whose
@@ -91,6 +92,21 @@ def read_records(text):
     sys.exit("no end record")
 
 
+def expected_check(out_text):
+    """The check's line: each table's extent, and the pair's identity, the
+    CRC-32 of both tables' elements, each most significant byte first."""
+    extents = []
+    identity = 0
+    for text in out_text.split("%%\n"):
+        table = b""
+        for address, data in read_records(text):
+            table += (len(data) // 2).to_bytes(2, "big") + address.to_bytes(2, "big") + data
+        table += bytes(2)
+        extents.append(len(table) // 2)
+        identity = zlib.crc32(table, identity)
+    return "check: program %04X data %04X identity %08X" % (*extents, identity)
+
+
 def expected_report(out_text):
     program_text, data_text = out_text.split("%%\n")
     pairs = []
@@ -121,7 +137,9 @@ def main():
         sys.exit(__doc__)
     else:
         with open(sys.argv[2], newline="\n") as out:
-            print(expected_report(out.read()))
+            text = out.read()
+        print(expected_check(text))
+        print(expected_report(text))
 
 
 main()

@@ -1,6 +1,9 @@
 /* SPDX-License-Identifier: MIT */
-/* Loads the two tables of fw_code.h and fw_data.h with the reference loader,
- * once through the word call and once through the block call, and reports
+/* Checks the two tables of fw_code.h and fw_data.h against the facts of
+ * fw_info.h and reports each check's result and the pair's identity, on one
+ * line. Where both pass it loads them with the reference loader, as a
+ * bootloader would start the DSP, once through the word call and once
+ * through the block call, and reports
  * for each, on one line, each table's extent, the number of words handed out
  * and a CRC-32 over the (address, word) pairs in load order, each value most
  * significant byte first. A third table of its own follows the two. The
@@ -13,6 +16,7 @@ BOOT_TABLE(fw_program);
 #include "fw_code.h"
 BOOT_TABLE(fw_data);
 #include "fw_data.h"
+#include "fw_info.h"
 
 /* A table whose last two elements lie after its block of 0 words, so that
  * its extent is less than its length; tests/mcu/boot_images.py holds the
@@ -52,8 +56,9 @@ struct picks {
     unsigned blocks;
 };
 
-/* One for both loads: the 8051's 128 bytes of internal RAM hold no more. */
-static struct picks picks;
+/* One for both loads, which on the 8051 lies in external RAM: its 128 bytes
+ * of internal RAM hold no more than the loader and the rest of this. */
+static TARGET_EXTERNAL_RAM struct picks picks;
 
 static struct boot_cursor* pick_cursor(void) {
     ++picks.cursors;
@@ -158,8 +163,17 @@ static void report(const char* call, int by_blocks) {
 }
 
 int main(void) {
-    report("word", 0);
-    report("block", 1);
+    size_t program_check = BOOT_CHECK(fw_program);
+    size_t data_check = BOOT_CHECK(fw_data);
+    put_extent("check: program ", program_check);
+    put_extent(" data ", data_check);
+    put_text(" identity ");
+    put_hex(fw_IDENTITY, 8);
+    put_text("\n");
+    if (program_check != 0u && data_check != 0u) {
+        report("word", 0);
+        report("block", 1);
+    }
     target_stop();
     return 0;
 }

@@ -8,14 +8,17 @@
 
 For each target that runs in a simulator: writes a fixed image pair with
 boot_images.py, converts it with the built dsphdr (build/default) through
-the stand-in romgen, builds tests/mcu/firmware.c with the two headers and
-the reference loader, checks from the linked image that the tables lie where
-the target keeps constants, runs the firmware in the simulator and compares
-the reports of the word call and of the block call with the one computed
-from the images. Then, where the target's row says how, the largest table
-loads and one element more is refused, and each row of MISTAKES that names
-the target fails to build with its message. A compile-only target compiles
-its files with each of its compilers.
+the stand-in romgen and writes its facts header with the built dsphdr-info,
+builds tests/mcu/firmware.c with the three headers and the reference
+loader, checks from the linked image that the tables lie where the target
+keeps constants, runs the firmware in the simulator and compares its check
+of both tables and the reports of the word call and of the block call with
+those computed from the images. Then each row of DAMAGES is built, with a
+bit of the tables flipped or the facts of another pair, and the firmware
+must refuse the tables and load nothing. Then, where the target's row says
+how, the largest table loads and one element more is refused, and each row
+of MISTAKES that names the target fails to build with its message. A
+compile-only target compiles its files with each of its compilers.
 
 Prints one line per target and a summary; exits 1 when a target failed and
 2 for an unknown target. Every tool that is missing is named at the start,
@@ -43,6 +46,7 @@ EXAMPLES = ROOT / "examples"
 LOADER = EXAMPLES / "boot_loader.c"
 FIRMWARE = MCU / "firmware.c"
 DSPHDR = ROOT / "build" / "default" / "dsphdr"
+DSPHDR_INFO = ROOT / "build" / "default" / "dsphdr-info"
 STANDIN = ROOT / "build" / "default" / "standin" / "romgen"
 
 SIMULATOR_SECONDS = 30
@@ -59,7 +63,11 @@ GCC_WARNINGS = ("-std=c99", "-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNING
 SDCC_WARNINGS = ("--std-c99", "--Werror")
 CC65_WARNINGS = ("--standard", "c99", "-W", "error")
 TABLES_IN_FLASH = ("-DBOOT_TABLES_IN_FLASH",)
-REPORT = re.compile(r"(?:word|block) call: program [0-9A-F]* data [0-9A-F]* tail [0-9A-F]* "
+SMALL_CHECK = ("-DBOOT_CHECK_SMALL",)
+# The firmware's lines: its check of both tables, then a load's report for
+# each call.
+REPORT = re.compile(r"check: program [0-9A-F]* data [0-9A-F]* identity [0-9A-F]*|"
+                    r"(?:word|block) call: program [0-9A-F]* data [0-9A-F]* tail [0-9A-F]* "
                     r"words [0-9A-F]* crc [0-9A-F]*")
 
 
@@ -149,6 +157,7 @@ def includes(*directories):
 @dataclasses.dataclass(frozen=True)
 class Headers:
     directory: Path
+    check: str  # the firmware's line for its check of both tables
     expected: str  # the firmware's report, for each call
 
     def field(self, name):
@@ -158,14 +167,17 @@ class Headers:
 
 def make_headers(directory, *elements):
     """The images of boot_images.py (with elements, tables that long), the
-    headers dsphdr makes of them, and the report they must give."""
+    headers dsphdr and dsphdr-info make of them, and the lines they must
+    give."""
     directory.mkdir(parents=True, exist_ok=True)
     out = directory / "fw.out"
     check_run([sys.executable, MCU / "boot_images.py", "write", out, *elements])
     path = "%s%s%s" % (STANDIN.parent, os.pathsep, os.environ.get("PATH", ""))
     check_run([DSPHDR, "fw"], cwd=directory, env={**os.environ, "PATH": path})
-    expected = check_run([sys.executable, MCU / "boot_images.py", "expect", out]).strip()
-    return Headers(directory, expected)
+    check_run([DSPHDR_INFO, "fw"], cwd=directory)
+    check, expected = check_run([sys.executable, MCU / "boot_images.py", "expect",
+                                 out]).splitlines()
+    return Headers(directory, check, expected)
 
 
 # The link recipes: each builds sources with a target's compiler into out and
@@ -394,6 +406,65 @@ class ObjectSizeLimit:
             self.elements, self.crossing, self.elements + 1)
 
 
+# What the check must refuse at boot: each row is built from the target's
+# headers, damaged, and the firmware must refuse the tables it names and
+# load nothing.
+
+NUMBER = re.compile(r"0x[0-9A-Fa-f]+|[0-9]+")
+
+
+def flip_bit(path, element, bit):
+    """Flips one bit of one element of the table in the header at path, as
+    a bit lost in the MCU's memory would; element -1 is the block of 0
+    words."""
+    text = path.read_text()
+    start = text.index("= {") + 3
+    numbers = list(NUMBER.finditer(text, start, text.index("}", start)))
+    number = numbers[element]
+    value = int(number.group(0), 0) ^ (1 << bit)
+    path.write_text(text[:number.start()] + "0x%04X" % value + text[number.end():])
+
+
+@dataclasses.dataclass(frozen=True)
+class Damage:
+    what: str
+    flags: tuple  # for every file
+    flips: tuple  # (header, element, bit)
+    refused: tuple  # the tables the check must refuse
+    other_facts: bool = False  # the facts header of another image pair
+
+    def check(self, target, headers, other, out):
+        out.mkdir(parents=True, exist_ok=True)
+        facts = other if self.other_facts else headers
+        for name in ("fw_code.h", "fw_data.h"):
+            shutil.copy(headers.directory / name, out / name)
+        shutil.copy(facts.directory / "fw_info.h", out / "fw_info.h")
+        for name, element, bit in self.flips:
+            flip_bit(out / name, element, bit)
+        expected = facts.check
+        for table in self.refused:
+            expected = re.sub(r"\b%s [0-9A-F]+" % table, "%s 0000" % table, expected)
+        if expected == facts.check:
+            raise Failure("%s: a row that refuses nothing" % self.what)
+        output = target.simulate(target.build_firmware(Headers(out, "", ""), out / "out",
+                                                       self.flags))
+        if REPORT.findall(output) != [expected]:
+            raise Failure("%s: reported %s, expected %s alone" % (
+                self.what, REPORT.findall(output), expected), output)
+
+
+# Positions in both tables (the first block's count and address, a word, the
+# block of 0 words) and both forms of the check; the pair of the other facts
+# has another program table and the same data table.
+DAMAGES = (
+    Damage("a bit of a count and of a word", (), (("fw_code.h", 0, 1), ("fw_data.h", 5, 15)),
+           ("program", "data")),
+    Damage("a bit of an address and of the end block, small form", SMALL_CHECK,
+           (("fw_code.h", 1, 8), ("fw_data.h", -1, 0)), ("program", "data")),
+    Damage("facts older than the tables, small form", SMALL_CHECK, (), ("program",), True),
+)
+
+
 # The build mistakes that would load wrong or nothing: each is done with the
 # compiler of the target it names, as part of that target's check, and must
 # fail with its message.
@@ -473,6 +544,9 @@ MISTAKES = (
 
 # The targets.
 
+# The program table of the pair whose facts are older than the tables.
+OTHER_PROGRAM_ELEMENTS = 200
+
 
 @dataclasses.dataclass(frozen=True)
 class Target:
@@ -498,9 +572,9 @@ class Target:
             tools.add("riscv64-unknown-elf-objcopy")
         return tools
 
-    def build_firmware(self, headers, out):
+    def build_firmware(self, headers, out, flags=()):
         return self.build(self, (FIRMWARE, LOADER, MCU / self.support),
-                          (EXAMPLES, MCU, headers.directory), out)
+                          (EXAMPLES, MCU, headers.directory), out, flags)
 
     def simulate(self, image, commands=None):
         """The simulator's output for image, which must end the run itself;
@@ -509,13 +583,15 @@ class Target:
                          SIMULATOR_SECONDS, input=commands or self.simulator_input)
 
     def load(self, headers, out):
-        """Builds the firmware with headers, checks where the tables lie and
-        that both calls hand out what the images hold."""
+        """Builds the firmware with headers, checks where the tables lie, that
+        the check passes both tables and that both calls hand out what the
+        images hold."""
         image = self.build_firmware(headers, out)
         where = self.tables.check(self, out, headers)
         output = self.simulate(image)
         reports = REPORT.findall(output)
-        expected = ["word call: " + headers.expected, "block call: " + headers.expected]
+        expected = [headers.check, "word call: " + headers.expected,
+                    "block call: " + headers.expected]
         if reports != expected:
             raise Failure("reported %s, expected %s" % (reports, expected), output)
         return where
@@ -523,7 +599,14 @@ class Target:
     def check(self, work):
         headers = make_headers(work)
         found = [self.load(headers, work / "out"),
+                 "the check passes both (%s)" % headers.check.split(": ")[1],
                  "both calls report %s" % headers.expected]
+        other = make_headers(work / "other", OTHER_PROGRAM_ELEMENTS)
+        if other.check.split("identity")[1] == headers.check.split("identity")[1]:
+            raise Failure("two image pairs have one identity: %s" % headers.check)
+        for index, damage in enumerate(DAMAGES):
+            damage.check(self, headers, other, work / ("damage-%d" % index))
+        found.append("check refuses: " + "; ".join(damage.what for damage in DAMAGES))
         if self.largest:
             found.append("largest table: " + self.largest.check(self, work, headers))
         mistakes = [mistake for mistake in MISTAKES if mistake.target == self.name]
@@ -559,12 +642,14 @@ def languages(compiler):
     C++ calls old-style, and the firmware, which expands the loader's macros,
     as C++."""
     strict = ("-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNINGS, "-Werror")
-    compiles = [((compiler, "-std=" + standard, *strict), (LOADER,))
-                for standard in ("c89", "c99", "c11")]
-    compiles += [((compiler, "-x", "c++", "-std=" + standard, *strict, "-Wold-style-cast"),
-                  (LOADER, FIRMWARE)) for standard in ("c++98", "c++11", "c++17", "c++20")]
-    return CompileOnly(compiler, tuple(compiles), "the loader compiles as C89 to C11 and C++98 "
-                       "to C++20, the firmware as C++98 to C++20")
+    compiles = [((compiler, "-std=" + standard, *strict, *form), (LOADER,))
+                for standard in ("c89", "c99", "c11") for form in ((), SMALL_CHECK)]
+    compiles += [((compiler, "-x", "c++", "-std=" + standard, *strict, "-Wold-style-cast", *form),
+                  (LOADER, FIRMWARE)) for standard in ("c++98", "c++11", "c++17", "c++20")
+                 for form in ((), SMALL_CHECK)]
+    return CompileOnly(compiler, tuple(compiles), "the loader in both forms of its check "
+                       "compiles as C89 to C11 and C++98 to C++20, the firmware as C++98 to "
+                       "C++20")
 
 
 def qemu_arm(machine):
@@ -640,9 +725,10 @@ TARGETS = (
     languages("gcc"),
     languages("clang"),
     # 16-bit int, 32-bit size_t: the count arithmetic must be as wide as size_t.
-    CompileOnly("h8300", ((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror"),
-                           (LOADER, MCU / "count_width.c")),),
-                "the loader and count_width.c compile with -mh"),
+    CompileOnly("h8300", tuple(((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror", *form),
+                                 (LOADER, MCU / "count_width.c", FIRMWARE))
+                                for form in ((), SMALL_CHECK))),
+                "the loader in both forms, count_width.c and the firmware compile with -mh"),
 )
 
 
@@ -657,7 +743,7 @@ def missing_tools(targets):
         for tool in sorted(target.tools()):
             if shutil.which(tool) is None:
                 missing.setdefault(tool, []).append(target.name)
-    for built in (DSPHDR, STANDIN):
+    for built in (DSPHDR, DSPHDR_INFO, STANDIN):
         if not os.access(built, os.X_OK):
             missing[str(built.relative_to(ROOT))] = [target.name for target in targets]
     return missing

@@ -4,6 +4,13 @@
 #ifndef TARGET_H
 #define TARGET_H
 
+/* Where a larger variable goes: the 8051's internal RAM is 128 bytes. */
+#if defined(__SDCC_mcs51)
+#define TARGET_EXTERNAL_RAM __xdata
+#else
+#define TARGET_EXTERNAL_RAM
+#endif
+
 void target_put_char(char c);
 
 /* Ends the simulation; it does not return. */
