@@ -9,6 +9,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
 install(TARGETS dsphdr dsphdr-info EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# bash-completion loads a command's completion from the file of its name:
+# the one file that completes both commands goes under both names.
+if(NOT WIN32)
+    foreach(command dsphdr dsphdr-info)
+        install(FILES completion/dsphdr.bash
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
+    endforeach()
+endif()
 
 # The maintainer is named in the package and in its changelog.
 set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"
