@@ -22,8 +22,8 @@ const char* file_name_part(const char* name);
 
 // Joins the parts into out (size characters, terminator included); false
 // when they do not fit.
-bool join(char* out, std::size_t size, const char* first, const char* second,
-          const char* third = "");
+[[nodiscard]] bool join(char* out, std::size_t size, const char* first, const char* second,
+                        const char* third = "");
 
 // Whole chunks are cheaper for the system than the odd-sized pieces that
 // block lines make. They follow the banner, which write_banner writes to the
