@@ -9,6 +9,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
 install(TARGETS dsphdr dsphdr-info EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# bash-completion loads a command's completion from the file of its name:
+# the one file that completes both commands goes under both names.
+if(NOT WIN32)
+    foreach(command dsphdr dsphdr-info)
+        install(FILES completion/dsphdr.bash
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
+    endforeach()
+endif()
 
 # The maintainer is named in the package and in its changelog.
 set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"
@@ -21,7 +29,30 @@ dsphdr_debian_changelog("${PROJECT_SOURCE_DIR}/CHANGELOG.md"
                         "${DSPHDR_PACKAGE_CONTACT}")
 
 if(WIN32)
-    install(FILES doc/dsphdr.1 doc/dsphdr-info.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # Windows has no man: the manuals go beside the README as HTML, rendered
+    # by mandoc where the build finds it (CI's does). Without it, a native
+    # build say, they are installed as their mdoc sources.
+    find_program(DSPHDR_MANDOC mandoc)
+    if(DSPHDR_MANDOC)
+        set(html_manuals "")
+        foreach(page dsphdr dsphdr-info)
+            set(html "${CMAKE_CURRENT_BINARY_DIR}/${page}.html")
+            add_custom_command(
+                OUTPUT "${html}"
+                COMMAND "${CMAKE_COMMAND}" "-DMANDOC=${DSPHDR_MANDOC}"
+                        "-DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/doc/${page}.1" "-DOUTPUT=${html}"
+                        "-DOS=dsphdr ${PROJECT_VERSION}" -P "${CMAKE_CURRENT_LIST_DIR}/render-manual.cmake"
+                DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/doc/${page}.1"
+                        "${CMAKE_CURRENT_LIST_DIR}/render-manual.cmake"
+                VERBATIM)
+            list(APPEND html_manuals "${html}")
+        endforeach()
+        add_custom_target(dsphdr_html_manuals ALL DEPENDS ${html_manuals})
+        install(FILES ${html_manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    else()
+        message(NOTICE "mandoc not found: the manuals are installed as mdoc, not rendered as HTML")
+        install(FILES doc/dsphdr.1 doc/dsphdr-info.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
 else()
     # Debian wants the man page and the changelog gzipped, without a name or a
     # time stamp in the gzip header, so that a rebuild gives the same bytes.

@@ -9,8 +9,9 @@
 // Which memory image a pass converts; selects the file and array names.
 enum class PassKind { program, data };
 
-// Why a run or one of its passes failed; none is success.
-enum class Failure {
+// Why a run or one of its passes failed; none is success. A result that is
+// dropped would let a failure pass for success.
+enum class [[nodiscard]] Failure{
     none,
     missing_image, // the one silent failure
     name_too_long,

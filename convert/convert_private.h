@@ -22,12 +22,11 @@ const char* file_name_part(const char* name);
 
 // Joins the parts into out (size characters, terminator included); false
 // when they do not fit.
-bool join(char* out, std::size_t size, const char* first, const char* second,
-          const char* third = "");
+[[nodiscard]] bool join(char* out, std::size_t size, const char* first, const char* second,
+                        const char* third = "");
 
 // Whole chunks are cheaper for the system than the odd-sized pieces that
-// block lines make. They follow the banner, which write_banner writes to the
-// file on its own.
+// the banner and block lines make.
 constexpr std::size_t kHeaderChunkSize = 32 * 1024;
 
 // The longest piece built in place: a block line of 127 words with its

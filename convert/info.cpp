@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The names and texts of a facts run, and the facts header it writes.
+// The names of a facts run, and the facts header it writes.
 #include "info.h"
 #include "convert_private.h"
 #include "platform.h"
@@ -37,28 +37,6 @@ void write_table_facts(std::FILE* file, const char* header, const char* array,
 }
 
 } // namespace
-
-InfoFailureText info_failure_text(InfoFailure failure) {
-    switch (failure) {
-    case InfoFailure::none:
-        return {nullptr, false, false};
-    case InfoFailure::name_too_long:
-        return {"input file name too long", false, false};
-    case InfoFailure::input_not_opened:
-        return {"unable to open input file", true, false};
-    case InfoFailure::input_not_read:
-        return {"unable to read input file", true, false};
-    case InfoFailure::malformed_table:
-        return {"malformed table in", true, true};
-    case InfoFailure::output_not_created:
-        return {"unable to open output file", true, false};
-    case InfoFailure::output_not_written:
-        return {"unable to write output file", true, false};
-    case InfoFailure::out_of_memory:
-        return {"out of memory", false, false};
-    }
-    return {nullptr, false, false};
-}
 
 InfoFailure compose_info_names(const char* base_name, InfoNames& names) {
     if (compose_names(base_name, names.run) != Failure::none) {

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 // Why reading the tables or writing their facts failed; none is success.
-enum class InfoFailure {
+enum class [[nodiscard]] InfoFailure{
     none,
     name_too_long,
     input_not_opened,
@@ -84,7 +84,7 @@ struct TableReader {
 InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_name);
 
 // What next_block found.
-enum class BlockResult { block, end_of_table, failed };
+enum class [[nodiscard]] BlockResult{block, end_of_table, failed};
 
 // Reads the next block line into block, or the closing line and the end of
 // the file; *failure says why it failed.
@@ -100,8 +100,8 @@ struct AddressOwners {
 // write each of its addresses, each named once in the order first met, into
 // earlier (room for kMaxBlockWords). Returns how many; records block as the
 // owner of its addresses.
-std::size_t take_addresses(AddressOwners& owners, const TableBlock& block, std::uint32_t number,
-                           std::uint32_t* earlier);
+[[nodiscard]] std::size_t take_addresses(AddressOwners& owners, const TableBlock& block,
+                                         std::uint32_t number, std::uint32_t* earlier);
 
 // The names of a facts run: the run's names (both headers and both arrays),
 // the identifier the arrays are made from, and the facts header with the

@@ -4,8 +4,6 @@
 #include "convert_private.h"
 #include "platform.h"
 
-#include <algorithm>
-
 const char kBannerRule[] =
     "//=========================================================================\n";
 const char kBannerFileNameLeadIn[] = "// Filename:       ";
@@ -28,28 +26,42 @@ const char kBannerDescription[] =
     "//\n"
     "// Generated from your DSP program; it belongs to whoever owns that program.\n";
 
-void write_banner(std::FILE* header, const char* file_name) {
+namespace {
+
+// The banner, through the header's buffer.
+void write_banner_text(HeaderWriter& writer, const char* file_name) {
     // A line end in the name would end the comment and let the rest of the
     // name stand as C code.
     char printable[kPrintableNameSize];
     make_printable(file_name, printable, sizeof printable);
-    // One write: the header of a pass has no stream buffer.
-    char banner[2 * sizeof kBannerRule + sizeof kBannerFileNameLeadIn + sizeof kBannerDescription +
-                kPrintableNameSize];
-    int length = std::snprintf(banner, sizeof banner, "%s%s%s\n%s%s", kBannerRule,
-                               kBannerFileNameLeadIn, printable, kBannerDescription, kBannerRule);
-    if (length > 0) {
-        std::fwrite(banner, 1, std::min(static_cast<std::size_t>(length), sizeof banner - 1),
-                    header);
-    }
+    write_text(writer, kBannerRule);
+    write_text(writer, kBannerFileNameLeadIn);
+    write_text(writer, printable);
+    write_text(writer, "\n");
+    write_text(writer, kBannerDescription);
+    write_text(writer, kBannerRule);
+}
+
+// Makes writer an empty one for header. The buffer is not cleared: only
+// what is built in it is ever written.
+void start_writer(HeaderWriter& writer, std::FILE* header) {
+    writer.file = header;
+    writer.used = 0;
+}
+
+} // namespace
+
+void write_banner(std::FILE* header, const char* file_name) {
+    HeaderWriter writer;
+    start_writer(writer, header);
+    write_banner_text(writer, file_name);
+    drain_writer(writer);
 }
 
 Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names) {
-    // The buffer is not cleared: only what is built in it is ever written.
     HeaderWriter writer;
-    writer.file = header;
-    writer.used = 0;
-    write_banner(header, names.header);
+    start_writer(writer, header);
+    write_banner_text(writer, names.header);
     write_text(writer, "const unsigned short ");
     write_text(writer, names.array);
     write_text(writer, "[] = {\n");

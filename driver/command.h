@@ -4,9 +4,10 @@
 // Runs body, the command proper, with the standard streams made safe first
 // and its output checked at the end; returns body's exit status, or 1 when
 // the streams could not be set up or output was lost on a successful run.
-int run_command(int argc, char* argv[], int (*body)(int, char*[]));
+[[nodiscard]] int run_command(int argc, char* argv[], int (*body)(int, char*[]));
 
 // The options every command takes alone: -h and --help print usage,
 // --version prints version and a line end. Returns 0 when argv is one of
 // them, -1 when it is not.
-int run_help_or_version(int argc, char* argv[], const char* usage, const char* version);
+[[nodiscard]] int run_help_or_version(int argc, char* argv[], const char* usage,
+                                      const char* version);

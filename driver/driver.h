@@ -5,4 +5,4 @@
 // 0 success, 1 a failed run, 2 a wrong argument count. Each command has a
 // driver of its own that defines it (dsphdr's driver.cpp, dsphdr-info's
 // info_driver.cpp), behind the one entry point.
-int run_driver(int argc, char* argv[]);
+[[nodiscard]] int run_driver(int argc, char* argv[]);

@@ -11,7 +11,7 @@
 // place, and the tool's messages or the utility's would land in it. On
 // Windows a standard handle that is no longer valid is replaced in the same
 // way, since handle values are reused too. Returns false when that fails.
-bool open_closed_standard_streams();
+[[nodiscard]] bool open_closed_standard_streams();
 
 // Makes a write to a pipe whose reader has gone fail with an error, so that
 // lost output is reported by the exit status rather than ending the process
@@ -22,12 +22,12 @@ void ignore_broken_pipe_signal();
 // Opens the image name for reading in binary mode, when it is a regular file
 // (on Windows, a disk file). Anything else, a FIFO, a terminal or a device,
 // is refused as if it did not exist: reading one could wait for ever.
-std::FILE* open_image(const char* name);
+[[nodiscard]] std::FILE* open_image(const char* name);
 
 // Creates or truncates the header name for writing in text mode. A FIFO is
 // refused, since opening one could wait for ever; a device such as
 // /dev/full is written to, and its failure reported.
-std::FILE* create_header(const char* name);
+[[nodiscard]] std::FILE* create_header(const char* name);
 
 // Removes the name, whatever it names but a directory: a symbolic link goes,
 // not the file it names. True when it is gone, or was not there. On Windows a
@@ -38,7 +38,7 @@ std::FILE* create_header(const char* name);
 // Gives the file from the name to, replacing what to named, in one step:
 // std::rename for UTF-8 names, which on Windows also replaces an existing
 // file. Returns 0 on success.
-int rename_file(const char* from, const char* to);
+[[nodiscard]] int rename_file(const char* from, const char* to);
 
 // Whether path[index] ends the directory part of path: '/' everywhere, and on
 // Windows also '\' and the colon of a drive, right after its letter
@@ -51,7 +51,7 @@ bool ends_directory_part(const char* path, std::size_t index);
 // are passed over. No command interpreter sees the arguments. Returns the
 // program's exit status, or -1 when it could not be started or did not exit
 // normally.
-int run_program(const char* const argv[]);
+[[nodiscard]] int run_program(const char* const argv[]);
 
 #ifdef _WIN32
 #include <string>

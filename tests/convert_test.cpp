@@ -313,6 +313,29 @@ TEST(MakePrintable, EscapesEveryControlCharacter) {
     EXPECT_EQ(std::string(out), "ab");
 }
 
+// write_banner on its own writes the banner that opens a header, its file's
+// name escaped and whole at its longest.
+TEST(WriteBanner, OpensHeaderWithNameEscaped) {
+    const fs::path dir = make_scratch_dir();
+    const std::string longest(kFileNameSize - 1, '\x01');
+    std::string escaped_longest;
+    for (std::size_t i = 0; i < longest.size(); ++i) {
+        escaped_longest += "\\x01";
+    }
+    const std::pair<std::string, std::string> names[] = {{"app_code.h", "app_code.h"},
+                                                         {"a\tb\nc_code.h", "a\\tb\\nc_code.h"},
+                                                         {longest, escaped_longest}};
+    for (const auto& [name, shown] : names) {
+        {
+            File header(std::fopen((dir / "header").string().c_str(), "wb"), std::fclose);
+            ASSERT_TRUE(header) << "cannot open the scratch file";
+            write_banner(header.get(), name.c_str());
+        }
+        EXPECT_EQ(read_file(dir / "header"), expected_banner(shown)) << shown;
+    }
+    fs::remove_all(dir);
+}
+
 // convert_pass on real files in a scratch directory.
 class ConvertPass : public testing::Test {
   protected:

@@ -90,7 +90,8 @@ TEST_F(RunProgram, ArgumentsArriveIntact) {
             continue; // the stand-in logs one argument a line
         }
         const char* const argv[] = {"romgen", "-q", c.argument, "last\\", nullptr};
-        run_program(argv);
+        // The stand-in logs them, then refuses arguments that are not romgen's.
+        EXPECT_EQ(run_program(argv), 2) << argument;
         EXPECT_EQ(romgen_arguments(), "-q\n" + argument + "\nlast\\\n") << argument;
     }
 }
