@@ -23,7 +23,7 @@ Commands
 
   ::
 
-    dsphdr_add_boot_tables(<target> <name>.out)
+    dsphdr_add_boot_tables(<target> <name>.out [INFO])
 
   Generates ``<name>_code.h`` and ``<name>_data.h`` from ``<name>.out``
   (relative to the current source directory) before ``<target>`` is
@@ -32,6 +32,13 @@ Commands
   directories. They are in ``dsphdr/<target>/`` of the current binary
   directory. The call may be in another directory than the one that defines
   ``<target>``.
+
+  ``INFO``
+    Also generates ``<name>_info.h`` there with ``dsphdr-info``: each
+    table's facts and checksum and the pair's identity, made again whenever
+    either header or ``dsphdr-info`` changes. Without it, no
+    ``<name>_info.h`` is made, and one of the target's own is found as
+    before.
 
 Cache Variables
 ^^^^^^^^^^^^^^^
@@ -104,8 +111,10 @@ endfunction()
 # a target of the call's directory runs the command, and <target> depends on
 # it, wherever <target> was defined.
 function(dsphdr_add_boot_tables target dsp_executable)
-    if(NOT ARGC EQUAL 2)
-        message(FATAL_ERROR "dsphdr_add_boot_tables takes a target and a .out file")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "INFO" "" "")
+    if(DEFINED arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "dsphdr_add_boot_tables takes a target, a .out file and the keyword "
+                            "INFO, not: ${arg_UNPARSED_ARGUMENTS}")
     endif()
     if(NOT TARGET "${target}")
         message(FATAL_ERROR "dsphdr_add_boot_tables: no target named ${target}")
@@ -132,10 +141,12 @@ function(dsphdr_add_boot_tables target dsp_executable)
     set(header_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}")
     set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}.work")
     set(headers "${header_dir}/${name}_code.h" "${header_dir}/${name}_data.h")
+    set(info "${header_dir}/${name}_info.h")
     file(MAKE_DIRECTORY "${header_dir}" "${work_dir}")
+    # The facts of the old tables go with them.
     add_custom_command(
         OUTPUT ${headers}
-        COMMAND "${CMAKE_COMMAND}" -E rm -f ${headers}
+        COMMAND "${CMAKE_COMMAND}" -E rm -f ${headers} "${info}"
         COMMAND "${CMAKE_COMMAND}" -E copy "${input}" "${input_name}"
         COMMAND "${CMAKE_COMMAND}" -E env "PATH=${path}" "$<TARGET_FILE:dsphdr::dsphdr>" "${name}"
         COMMAND "${CMAKE_COMMAND}" -E rename "${name}_code.h" "${header_dir}/${name}_code.h"
@@ -144,7 +155,22 @@ function(dsphdr_add_boot_tables target dsp_executable)
         WORKING_DIRECTORY "${work_dir}"
         COMMENT "Generating the boot tables of ${input_name}"
         VERBATIM)
-    add_custom_target("${generating_target}" DEPENDS ${headers})
+    set(outputs ${headers})
+    # dsphdr-info removes the facts header of an earlier run when it fails.
+    if(arg_INFO)
+        add_custom_command(
+            OUTPUT "${info}"
+            COMMAND "$<TARGET_FILE:dsphdr::dsphdr-info>" "${name}"
+            DEPENDS ${headers} "$<TARGET_FILE:dsphdr::dsphdr-info>"
+            WORKING_DIRECTORY "${header_dir}"
+            COMMENT "Generating the facts of the boot tables of ${input_name}"
+            VERBATIM)
+        list(APPEND outputs "${info}")
+    else()
+        # One made before INFO was dropped would shadow the target's own.
+        file(REMOVE "${info}")
+    endif()
+    add_custom_target("${generating_target}" DEPENDS ${outputs})
     add_dependencies("${target}" "${generating_target}")
     target_include_directories("${target}" BEFORE PRIVATE "${header_dir}")
 endfunction()
