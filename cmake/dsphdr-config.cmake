@@ -7,14 +7,27 @@ The boot tables of a DSP executable as C headers for an MCU bootloader,
 generated when the firmware is built::
 
   find_package(dsphdr 0.1 REQUIRED)
-  add_executable(firmware firmware.c boot_loader.c)
-  dsphdr_add_boot_tables(firmware app.out)
+  add_executable(firmware firmware.c)
+  target_link_libraries(firmware PRIVATE dsphdr::boot_loader)
+  dsphdr_add_boot_tables(firmware app.out INFO)
 
 Imported Targets
 ^^^^^^^^^^^^^^^^
 
 ``dsphdr::dsphdr``
   The ``dsphdr`` executable.
+
+``dsphdr::dsphdr-info``
+  The ``dsphdr-info`` executable.
+
+``dsphdr::boot_loader``
+  The reference loader: linked to a firmware target, it compiles the
+  installed ``boot_loader.c`` into it and puts ``boot_loader.h`` on its
+  include path. Where the target's ``DSPHDR_TABLES_IN_FLASH`` property is
+  true (avr-gcc only), every source of the target is compiled with
+  ``BOOT_TABLES_IN_FLASH``, the loader's among them::
+
+    set_target_properties(firmware PROPERTIES DSPHDR_TABLES_IN_FLASH ON)
 
 Commands
 ^^^^^^^^

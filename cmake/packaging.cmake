@@ -1,14 +1,33 @@
 # SPDX-License-Identifier: MIT
 # What cmake --install puts in place, and the packages CPack makes of it: a
 # .deb on Linux, a .tar.gz of a static Linux build, a .zip on Windows. All
-# hold the tool, its man page, the README, the copyright file and the CMake
-# package for find_package(dsphdr).
+# hold the tool, its man pages, the README, the copyright file, the reference
+# loader with its guide and the CMake package for find_package(dsphdr).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
 install(TARGETS dsphdr dsphdr-info EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The reference loader and its guide, outside the documentation directory,
+# which slim systems leave out, and the target dsphdr::boot_loader, which
+# compiles the loader into the firmware that links it. A firmware target
+# whose DSPHDR_TABLES_IN_FLASH property is true gets BOOT_TABLES_IN_FLASH
+# for all its sources, the loader's among them.
+set(loader_dir ${CMAKE_INSTALL_DATADIR}/dsphdr)
+install(FILES examples/boot_loader.c examples/boot_loader.h examples/README.md
+        DESTINATION ${loader_dir})
+add_library(dsphdr_boot_loader INTERFACE)
+set_target_properties(dsphdr_boot_loader PROPERTIES EXPORT_NAME boot_loader)
+target_sources(dsphdr_boot_loader INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/examples/boot_loader.c>
+    $<INSTALL_INTERFACE:${loader_dir}/boot_loader.c>)
+target_include_directories(dsphdr_boot_loader INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/examples> $<INSTALL_INTERFACE:${loader_dir}>)
+target_compile_definitions(dsphdr_boot_loader INTERFACE
+    $<$<BOOL:$<TARGET_PROPERTY:DSPHDR_TABLES_IN_FLASH>>:BOOT_TABLES_IN_FLASH>)
+install(TARGETS dsphdr_boot_loader EXPORT dsphdr-targets)
 
 # The maintainer is named in the package and in its changelog.
 set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"

@@ -74,6 +74,13 @@
 #define BOOT_16_BITS(value) BOOT_CAST(unsigned short, value)
 #endif
 
+/* The loader's link names carry the version of its interface, so that a
+ * bootloader compiled with an older boot_loader.h does not link with this
+ * boot_loader.c, or the other way round. */
+#define BOOT_LINK_NAME(name) name##_v2
+#define boot_next BOOT_LINK_NAME(boot_next)
+#define boot_next_block BOOT_LINK_NAME(boot_next_block)
+
 /* boot_words: where a table's elements lie, as the loader reads them;
  * BOOT_WORDS(name) gives a table's, BOOT_WORD(words, k) reads element k,
  * BOOT_WORDS_FROM(words, k) gives where element k lies, and
@@ -87,7 +94,7 @@
 #define BOOT_TABLE_PLACEMENT PROGMEM
 /* boot_start under another name, so that files built with and without the
  * definition do not link together. */
-#define BOOT_START_FUNCTION boot_start_tables_in_flash
+#define BOOT_START_FUNCTION BOOT_LINK_NAME(boot_start_tables_in_flash)
 #if FLASHEND > 0xFFFF
 /* A 16-bit pointer reaches only the first 64 KiB of flash: the tables are
  * found and read by their 24-bit flash addresses. */
@@ -140,7 +147,7 @@ typedef const unsigned short* boot_words;
 #endif
 #else
 #define BOOT_TABLE_PLACEMENT
-#define BOOT_START_FUNCTION (boot_start)
+#define BOOT_START_FUNCTION BOOT_LINK_NAME(boot_start)
 #if defined(__SDCC_mcs51)
 /* SDCC puts const data in the 8051's code memory, which a __code pointer
  * reads with movc: a generic pointer would test the memory space at every
@@ -281,6 +288,7 @@ static __inline__ __attribute__((__always_inline__)) int boot_next_block(struct 
     return BOOT_NEXT_BLOCK(cursor, block);
 }
 #else
+#define boot_start BOOT_START_FUNCTION
 int boot_next(struct boot_cursor* cursor, unsigned short* address_out, unsigned short* word_out);
 int boot_next_block(struct boot_cursor* cursor, struct boot_block* block);
 #endif
