@@ -10,6 +10,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 install(TARGETS dsphdr dsphdr-info EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Removes what cmake --install put in place from this build tree, as the
+# install_manifest.txt it wrote here lists it.
+add_custom_target(uninstall
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
+            -P "${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake"
+    VERBATIM)
+
 # The reference loader and its guide, outside the documentation directory,
 # which slim systems leave out, and the target dsphdr::boot_loader, which
 # compiles the loader into the firmware that links it. A firmware target
