@@ -36,7 +36,7 @@ Commands
 
   ::
 
-    dsphdr_add_boot_tables(<target> <name>.out [INFO])
+    dsphdr_add_boot_tables(<target> <name>.out [INFO] [OUTPUTS <variable>])
 
   Generates ``<name>_code.h`` and ``<name>_data.h`` from ``<name>.out``
   (relative to the current source directory) before ``<target>`` is
@@ -52,6 +52,10 @@ Commands
     either header or ``dsphdr-info`` changes. Without it, no
     ``<name>_info.h`` is made, and one of the target's own is found as
     before.
+
+  ``OUTPUTS <variable>``
+    Sets ``<variable>`` to the list of the headers the call makes, with
+    their full paths, for a rule of the firmware's own that reads them.
 
 Cache Variables
 ^^^^^^^^^^^^^^^
@@ -70,9 +74,10 @@ Installed under ``/usr`` or ``/usr/local`` it is found as it is; elsewhere,
 add its prefix to ``CMAKE_PREFIX_PATH``. A cross toolchain file that sets
 ``CMAKE_FIND_ROOT_PATH_MODE_PACKAGE`` to ``ONLY`` hides the build machine's
 packages: name the package's directory instead, as in
-``-Ddsphdr_DIR=/usr/lib/cmake/dsphdr``. The version file accepts the same
-minor version (``find_package(dsphdr 0.1)``) whatever the pointer size of
-the firmware's target.
+``-Ddsphdr_DIR=/usr/lib/cmake/dsphdr``. The version file accepts a request
+for this version or an earlier one of the same major version, 0.1 among
+them (``find_package(dsphdr 0.1)``), whatever the pointer size of the
+firmware's target.
 #]=======================================================================]
 
 include("${CMAKE_CURRENT_LIST_DIR}/dsphdr-targets.cmake")
@@ -124,10 +129,13 @@ endfunction()
 # a target of the call's directory runs the command, and <target> depends on
 # it, wherever <target> was defined.
 function(dsphdr_add_boot_tables target dsp_executable)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "INFO" "" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "INFO" "OUTPUTS" "")
     if(DEFINED arg_UNPARSED_ARGUMENTS)
-        message(FATAL_ERROR "dsphdr_add_boot_tables takes a target, a .out file and the keyword "
-                            "INFO, not: ${arg_UNPARSED_ARGUMENTS}")
+        message(FATAL_ERROR "dsphdr_add_boot_tables takes a target, a .out file, INFO and "
+                            "OUTPUTS <variable>, not: ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    if("OUTPUTS" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+        message(FATAL_ERROR "dsphdr_add_boot_tables: OUTPUTS needs the name of a variable")
     endif()
     if(NOT TARGET "${target}")
         message(FATAL_ERROR "dsphdr_add_boot_tables: no target named ${target}")
@@ -184,6 +192,9 @@ function(dsphdr_add_boot_tables target dsp_executable)
         file(REMOVE "${info}")
     endif()
     add_custom_target("${generating_target}" DEPENDS ${outputs})
+    if(DEFINED arg_OUTPUTS)
+        set("${arg_OUTPUTS}" ${outputs} PARENT_SCOPE)
+    endif()
     add_dependencies("${target}" "${generating_target}")
     target_include_directories("${target}" BEFORE PRIVATE "${header_dir}")
 endfunction()
