@@ -74,13 +74,14 @@ else()
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# The CMake package: the imported target dsphdr::dsphdr and the function
-# dsphdr_add_boot_tables, defined in dsphdr-config.cmake. The version file
-# accepts a request for any version of the same major version up to this one,
-# so that a firmware asking for 0.1 finds 0.2 (CMake's SameMajorVersion
-# compares the major version alone, 0 too), and leaves out the pointer size:
-# firmware is built for another processor than the host dsphdr runs on. The package holds no library, so it is in
-# lib/cmake/ whatever the platform's library directory.
+# The CMake package: the imported targets dsphdr::dsphdr, dsphdr::dsphdr-info
+# and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
+# dsphdr-config.cmake. The version file accepts a request for any version of
+# the same major version up to this one, so that a firmware asking for 0.1
+# finds 0.2 (CMake's SameMajorVersion compares the major version alone, 0
+# too), and leaves out the pointer size: firmware is built for another
+# processor than the host dsphdr runs on. The package holds no compiled
+# library, so it is in lib/cmake/ whatever the platform's library directory.
 set(package_dir lib/cmake/dsphdr)
 install(EXPORT dsphdr-targets NAMESPACE dsphdr:: DESTINATION ${package_dir})
 write_basic_package_version_file(dsphdr-config-version.cmake COMPATIBILITY SameMajorVersion
