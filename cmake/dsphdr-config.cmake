@@ -7,14 +7,27 @@ The boot tables of a DSP executable as C headers for an MCU bootloader,
 generated when the firmware is built::
 
   find_package(dsphdr 0.1 REQUIRED)
-  add_executable(firmware firmware.c boot_loader.c)
-  dsphdr_add_boot_tables(firmware app.out)
+  add_executable(firmware firmware.c)
+  target_link_libraries(firmware PRIVATE dsphdr::boot_loader)
+  dsphdr_add_boot_tables(firmware app.out INFO)
 
 Imported Targets
 ^^^^^^^^^^^^^^^^
 
 ``dsphdr::dsphdr``
   The ``dsphdr`` executable.
+
+``dsphdr::dsphdr-info``
+  The ``dsphdr-info`` executable.
+
+``dsphdr::boot_loader``
+  The reference loader: linked to a firmware target, it compiles the
+  installed ``boot_loader.c`` into it and puts ``boot_loader.h`` on its
+  include path. Where the target's ``DSPHDR_TABLES_IN_FLASH`` property is
+  true (avr-gcc only), every source of the target is compiled with
+  ``BOOT_TABLES_IN_FLASH``, the loader's among them::
+
+    set_target_properties(firmware PROPERTIES DSPHDR_TABLES_IN_FLASH ON)
 
 Commands
 ^^^^^^^^
@@ -23,7 +36,7 @@ Commands
 
   ::
 
-    dsphdr_add_boot_tables(<target> <name>.out)
+    dsphdr_add_boot_tables(<target> <name>.out [INFO] [OUTPUTS <variable>])
 
   Generates ``<name>_code.h`` and ``<name>_data.h`` from ``<name>.out``
   (relative to the current source directory) before ``<target>`` is
@@ -32,6 +45,17 @@ Commands
   directories. They are in ``dsphdr/<target>/`` of the current binary
   directory. The call may be in another directory than the one that defines
   ``<target>``.
+
+  ``INFO``
+    Also generates ``<name>_info.h`` there with ``dsphdr-info``: each
+    table's facts and checksum and the pair's identity, made again whenever
+    either header or ``dsphdr-info`` changes. Without it, no
+    ``<name>_info.h`` is made, and one of the target's own is found as
+    before.
+
+  ``OUTPUTS <variable>``
+    Sets ``<variable>`` to the list of the headers the call makes, with
+    their full paths, for a rule of the firmware's own that reads them.
 
 Cache Variables
 ^^^^^^^^^^^^^^^
@@ -50,9 +74,10 @@ Installed under ``/usr`` or ``/usr/local`` it is found as it is; elsewhere,
 add its prefix to ``CMAKE_PREFIX_PATH``. A cross toolchain file that sets
 ``CMAKE_FIND_ROOT_PATH_MODE_PACKAGE`` to ``ONLY`` hides the build machine's
 packages: name the package's directory instead, as in
-``-Ddsphdr_DIR=/usr/lib/cmake/dsphdr``. The version file accepts the same
-minor version (``find_package(dsphdr 0.1)``) whatever the pointer size of
-the firmware's target.
+``-Ddsphdr_DIR=/usr/lib/cmake/dsphdr``. The version file accepts a request
+for this version or an earlier one of the same major version, 0.1 among
+them (``find_package(dsphdr 0.1)``), whatever the pointer size of the
+firmware's target.
 #]=======================================================================]
 
 include("${CMAKE_CURRENT_LIST_DIR}/dsphdr-targets.cmake")
@@ -104,8 +129,13 @@ endfunction()
 # a target of the call's directory runs the command, and <target> depends on
 # it, wherever <target> was defined.
 function(dsphdr_add_boot_tables target dsp_executable)
-    if(NOT ARGC EQUAL 2)
-        message(FATAL_ERROR "dsphdr_add_boot_tables takes a target and a .out file")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "INFO" "OUTPUTS" "")
+    if(DEFINED arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "dsphdr_add_boot_tables takes a target, a .out file, INFO and "
+                            "OUTPUTS <variable>, not: ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    if("OUTPUTS" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+        message(FATAL_ERROR "dsphdr_add_boot_tables: OUTPUTS needs the name of a variable")
     endif()
     if(NOT TARGET "${target}")
         message(FATAL_ERROR "dsphdr_add_boot_tables: no target named ${target}")
@@ -132,10 +162,12 @@ function(dsphdr_add_boot_tables target dsp_executable)
     set(header_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}")
     set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}.work")
     set(headers "${header_dir}/${name}_code.h" "${header_dir}/${name}_data.h")
+    set(info "${header_dir}/${name}_info.h")
     file(MAKE_DIRECTORY "${header_dir}" "${work_dir}")
+    # The facts of the old tables go with them.
     add_custom_command(
         OUTPUT ${headers}
-        COMMAND "${CMAKE_COMMAND}" -E rm -f ${headers}
+        COMMAND "${CMAKE_COMMAND}" -E rm -f ${headers} "${info}"
         COMMAND "${CMAKE_COMMAND}" -E copy "${input}" "${input_name}"
         COMMAND "${CMAKE_COMMAND}" -E env "PATH=${path}" "$<TARGET_FILE:dsphdr::dsphdr>" "${name}"
         COMMAND "${CMAKE_COMMAND}" -E rename "${name}_code.h" "${header_dir}/${name}_code.h"
@@ -144,7 +176,25 @@ function(dsphdr_add_boot_tables target dsp_executable)
         WORKING_DIRECTORY "${work_dir}"
         COMMENT "Generating the boot tables of ${input_name}"
         VERBATIM)
-    add_custom_target("${generating_target}" DEPENDS ${headers})
+    set(outputs ${headers})
+    # dsphdr-info removes the facts header of an earlier run when it fails.
+    if(arg_INFO)
+        add_custom_command(
+            OUTPUT "${info}"
+            COMMAND "$<TARGET_FILE:dsphdr::dsphdr-info>" "${name}"
+            DEPENDS ${headers} "$<TARGET_FILE:dsphdr::dsphdr-info>"
+            WORKING_DIRECTORY "${header_dir}"
+            COMMENT "Generating the facts of the boot tables of ${input_name}"
+            VERBATIM)
+        list(APPEND outputs "${info}")
+    else()
+        # One made before INFO was dropped would shadow the target's own.
+        file(REMOVE "${info}")
+    endif()
+    add_custom_target("${generating_target}" DEPENDS ${outputs})
+    if(DEFINED arg_OUTPUTS)
+        set("${arg_OUTPUTS}" ${outputs} PARENT_SCOPE)
+    endif()
     add_dependencies("${target}" "${generating_target}")
     target_include_directories("${target}" BEFORE PRIVATE "${header_dir}")
 endfunction()

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What cmake --install puts in place, and the packages CPack makes of it: a
 # .deb on Linux, a .tar.gz of a static Linux build, a .zip on Windows. All
-# hold the tool, its man page, the README, the copyright file and the CMake
-# package for find_package(dsphdr).
+# hold the tool, its man pages, the README, the copyright file, the reference
+# loader with its guide and the CMake package for find_package(dsphdr).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
@@ -17,6 +17,32 @@ if(NOT WIN32)
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
     endforeach()
 endif()
+
+# Removes what cmake --install put in place from this build tree, as the
+# install_manifest.txt it wrote here lists it.
+add_custom_target(uninstall
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
+            -P "${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake"
+    VERBATIM)
+
+# The reference loader and its guide, outside the documentation directory,
+# which slim systems leave out, and the target dsphdr::boot_loader, which
+# compiles the loader into the firmware that links it. A firmware target
+# whose DSPHDR_TABLES_IN_FLASH property is true gets BOOT_TABLES_IN_FLASH
+# for all its sources, the loader's among them.
+set(loader_dir ${CMAKE_INSTALL_DATADIR}/dsphdr)
+install(FILES examples/boot_loader.c examples/boot_loader.h examples/README.md
+        DESTINATION ${loader_dir})
+add_library(dsphdr_boot_loader INTERFACE)
+set_target_properties(dsphdr_boot_loader PROPERTIES EXPORT_NAME boot_loader)
+target_sources(dsphdr_boot_loader INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/examples/boot_loader.c>
+    $<INSTALL_INTERFACE:${loader_dir}/boot_loader.c>)
+target_include_directories(dsphdr_boot_loader INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/examples> $<INSTALL_INTERFACE:${loader_dir}>)
+target_compile_definitions(dsphdr_boot_loader INTERFACE
+    $<$<BOOL:$<TARGET_PROPERTY:DSPHDR_TABLES_IN_FLASH>>:BOOT_TABLES_IN_FLASH>)
+install(TARGETS dsphdr_boot_loader EXPORT dsphdr-targets)
 
 # The maintainer is named in the package and in its changelog.
 set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"
@@ -79,14 +105,17 @@ else()
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# The CMake package: the imported target dsphdr::dsphdr and the function
-# dsphdr_add_boot_tables, defined in dsphdr-config.cmake. The version file
-# leaves out the pointer size: firmware is built for another processor than
-# the host dsphdr runs on. The package holds no library, so it is in
-# lib/cmake/ whatever the platform's library directory.
+# The CMake package: the imported targets dsphdr::dsphdr, dsphdr::dsphdr-info
+# and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
+# dsphdr-config.cmake. The version file accepts a request for any version of
+# the same major version up to this one, so that a firmware asking for 0.1
+# finds 0.2 (CMake's SameMajorVersion compares the major version alone, 0
+# too), and leaves out the pointer size: firmware is built for another
+# processor than the host dsphdr runs on. The package holds no compiled
+# library, so it is in lib/cmake/ whatever the platform's library directory.
 set(package_dir lib/cmake/dsphdr)
 install(EXPORT dsphdr-targets NAMESPACE dsphdr:: DESTINATION ${package_dir})
-write_basic_package_version_file(dsphdr-config-version.cmake COMPATIBILITY SameMinorVersion
+write_basic_package_version_file(dsphdr-config-version.cmake COMPATIBILITY SameMajorVersion
                                  ARCH_INDEPENDENT)
 install(FILES cmake/dsphdr-config.cmake "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-config-version.cmake"
         DESTINATION ${package_dir})

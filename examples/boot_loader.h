@@ -84,6 +84,13 @@
 #define BOOT_16_BITS(value) BOOT_CAST(unsigned short, value)
 #endif
 
+/* The loader's link names carry the version of its interface, so that a
+ * bootloader compiled with an older boot_loader.h does not link with this
+ * boot_loader.c, or the other way round. */
+#define BOOT_LINK_NAME(name) name##_v2
+#define boot_next BOOT_LINK_NAME(boot_next)
+#define boot_next_block BOOT_LINK_NAME(boot_next_block)
+
 /* boot_words: where a table's elements lie, as the loader reads them;
  * BOOT_WORDS(name) gives a table's, BOOT_WORD(words, k) reads element k,
  * BOOT_WORDS_FROM(words, k) gives where element k lies, and
@@ -97,8 +104,8 @@
 #define BOOT_TABLE_PLACEMENT PROGMEM
 /* boot_start and boot_check under other names, so that files built with
  * and without the definition do not link together. */
-#define BOOT_START_FUNCTION boot_start_tables_in_flash
-#define BOOT_CHECK_FUNCTION boot_check_tables_in_flash
+#define BOOT_START_FUNCTION BOOT_LINK_NAME(boot_start_tables_in_flash)
+#define BOOT_CHECK_FUNCTION BOOT_LINK_NAME(boot_check_tables_in_flash)
 #if FLASHEND > 0xFFFF
 /* A 16-bit pointer reaches only the first 64 KiB of flash: the tables are
  * found and read by their 24-bit flash addresses. */
@@ -151,8 +158,8 @@ typedef const unsigned short* boot_words;
 #endif
 #else
 #define BOOT_TABLE_PLACEMENT
-#define BOOT_START_FUNCTION (boot_start)
-#define BOOT_CHECK_FUNCTION (boot_check)
+#define BOOT_START_FUNCTION BOOT_LINK_NAME(boot_start)
+#define BOOT_CHECK_FUNCTION BOOT_LINK_NAME(boot_check)
 #if defined(__SDCC_mcs51)
 /* SDCC puts const data in the 8051's code memory, which a __code pointer
  * reads with movc: a generic pointer would test the memory space at every
@@ -312,6 +319,7 @@ static __inline__ __attribute__((__always_inline__)) int boot_next_block(struct 
     return BOOT_NEXT_BLOCK(cursor, block);
 }
 #else
+#define boot_start BOOT_START_FUNCTION
 int boot_next(struct boot_cursor* cursor, unsigned short* address_out, unsigned short* word_out);
 int boot_next_block(struct boot_cursor* cursor, struct boot_block* block);
 #endif

@@ -9,6 +9,13 @@ BOOT_TABLE(app_program);
 #include "app_code.h"
 BOOT_TABLE(app_data);
 #include "app_data.h"
+#include "app_info.h"
+
+/* The facts header describes these very tables: one made from other tables
+ * stops the build here when the lengths differ. */
+typedef char
+    app_program_matches_its_facts[BOOT_LENGTH(app_program) == app_program_ELEMENTS ? 1 : -1];
+typedef char app_data_matches_its_facts[BOOT_LENGTH(app_data) == app_data_ELEMENTS ? 1 : -1];
 
 #include <stdio.h>
 

@@ -525,10 +525,10 @@ MISTAKES = (
     # Flash placement given to one file only does not link, either way round.
     Mistake("tables in flash for the firmware only", "atmega328p-flash",
             (Unit(FIRMWARE, TABLES_IN_FLASH), Unit(LOADER)), True,
-            r"undefined reference to .boot_start_tables_in_flash'"),
+            r"undefined reference to .boot_start_tables_in_flash_v2'"),
     Mistake("tables in flash for the loader only", "atmega328p-flash",
             (Unit(FIRMWARE), Unit(LOADER, TABLES_IN_FLASH)), True,
-            r"undefined reference to .boot_start'"),
+            r"undefined reference to .boot_start_v2'"),
     # It would stay in SRAM.
     Mistake("a table not declared with BOOT_TABLE", "atmega328p-flash",
             (Unit(FIRMWARE, TABLES_IN_FLASH, without_boot_table),), False,
