@@ -119,7 +119,8 @@ def check_bytes(target, work):
     areas = {name: int(size, 16) for name, size in re.findall(r"^A (\S+) size ([0-9A-F]+) ",
                                                                rel, re.M)}
     code_area = next(name for name in ("CSEG", "CODE") if areas.get(name))
-    start = int(re.search(r"^S _boot_check Def([0-9A-F]+)$", rel, re.M).group(1), 16)
+    # Its link name carries the loader's interface version.
+    start = int(re.search(r"^S _boot_check(?:_v[0-9]+)? Def([0-9A-F]+)$", rel, re.M).group(1), 16)
     return areas[code_area] - start + areas.get("CONST", 0)
 
 
