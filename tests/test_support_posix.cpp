@@ -53,27 +53,33 @@ namespace {
 // output_file; returns its process ID.
 pid_t start_in_own_group(const std::vector<std::string>& argv, const fs::path& output_file) {
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawnattr_t attributes;
+    // A step that fails would start the program without its output file,
+    // its signals or its group: the run must not go on.
+    bool prepared = posix_spawn_file_actions_init(&actions) == 0;
+    prepared = prepared && posix_spawnattr_init(&attributes) == 0;
+    if (!prepared) {
+        throw std::runtime_error("cannot prepare the start of " + argv[0]);
+    }
     // The test's own parent may ignore SIGPIPE, and the programs would
     // inherit that.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    prepared =
+        posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+        posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0;
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
     pid_t child = 0;
-    int error = 0;
-    {
+    int error = prepared ? 0 : EINVAL;
+    if (prepared) {
         FileSizeBound bound;
         error = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
     }
