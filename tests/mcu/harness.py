@@ -49,7 +49,10 @@ DSPHDR = ROOT / "build" / "default" / "dsphdr"
 DSPHDR_INFO = ROOT / "build" / "default" / "dsphdr-info"
 STANDIN = ROOT / "build" / "default" / "standin" / "romgen"
 
-SIMULATOR_SECONDS = 30
+# A bound for a simulator that never ends the run, not a measure: the 8051's
+# largest table, checked and loaded, takes some 15 s alone, and twice that
+# and more on two cores shared by the targets checked at once.
+SIMULATOR_SECONDS = 120
 BUILD_SECONDS = 300
 # The largest file a run writes is the RISC-V flash bank of 32 MiB.
 FILE_SIZE_LIMIT = 64 << 20
