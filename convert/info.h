@@ -73,6 +73,8 @@ struct TableReader {
     unsigned long line;
     TableFacts facts;
     std::uint32_t identity; // the pair's running CRC-32, across both tables
+    // The words of the block next_block read last.
+    std::uint16_t block_words[kMaxBlockWords];
     char buffer[kTableReadSize];
 };
 

@@ -155,11 +155,13 @@ bool take_address_and_words(TableReader& reader, std::size_t count, unsigned& ad
     std::uint32_t checksum = reader.facts.checksum;
     std::uint32_t identity = reader.identity;
     const char* end = reader.buffer + reader.begin + length;
+    std::uint16_t* word = reader.block_words;
     for (const char* text = reader.buffer + reader.begin + kWordLength; text != end;
          text += kWordLength) {
         if (!decode_word(text, high, low)) {
             return false;
         }
+        *word++ = static_cast<std::uint16_t>(high << 8 | low);
         checksum = crc16_add_bytes(checksum, high, low);
         identity = crc32_add_bytes(identity, high, low);
     }

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// dsphdr-pack: each boot table of a pair packed into the stream the loader's
+// decoder unpacks (boot_unpack.c), and the header that holds both streams.
+// The stream's format is defined in dsphdr-pack(1).
+#pragma once
+
+#include "info.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The window of the stream, 2^bits bytes of the decoder's RAM.
+constexpr unsigned kMinWindowBits = 8;
+constexpr unsigned kMaxWindowBits = 12;
+constexpr unsigned kDefaultWindowBits = 10;
+
+// The longest table packed: the packer keeps the table and its search in
+// memory, some 20 bytes an element, far beyond any table of a 64K-word
+// memory.
+constexpr std::uint64_t kMaxPackedElements = 0x100000;
+
+// The window a table of element_bytes bytes is packed with when asked for
+// 2^asked_bits: no larger than the table needs, since no reference can
+// reach further back than its start, and no smaller than 2^kMinWindowBits.
+[[nodiscard]] unsigned window_bits_for(std::size_t element_bytes, unsigned asked_bits);
+
+// The stream of a table whose elements, each as two bytes with the most
+// significant first, are element_bytes (an even count of bytes), packed with
+// a window of 2^window_bits bytes: the cheapest parse into tokens, or the
+// stored form where no parse is smaller than the elements.
+[[nodiscard]] std::vector<std::uint8_t>
+pack_elements(const std::vector<std::uint8_t>& element_bytes, unsigned window_bits);
+
+// One table of the pair, read and packed.
+struct PackedTable {
+    TableFacts facts;
+    unsigned window_bits;
+    std::vector<std::uint8_t> stream;
+};
+
+// What pack_pair did. Reading and writing fail as dsphdr-info's do, with its
+// texts: failure says why, file names the file concerned and line the line
+// of it where a table departs from dsphdr's form. table_too_long is set,
+// with file, for a table of more than kMaxPackedElements.
+struct PackResult {
+    InfoFailure failure;
+    bool table_too_long;
+    const char* file;
+    unsigned long line;
+};
+
+// The names of a pack run: those of dsphdr-info's run and the packed header.
+struct PackNames {
+    InfoNames info;
+    char packed_header[kFileNameSize];
+    char temporary[kFileNameSize];
+};
+
+// Composes every name of a pack run from base_name; name_too_long when one
+// would not fit.
+InfoFailure compose_pack_names(const char* base_name, PackNames& names);
+
+// Reads both tables of names with the table reader, packs each with a
+// window of 2^window_bits bytes at most and writes the packed header in
+// one step, through a temporary file.
+PackResult pack_pair(const PackNames& names, unsigned window_bits);
+
+// The first words of the message of a table too long to pack, which goes on
+// with a blank and the file.
+extern const char kTableTooLongText[];

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+// The run of dsphdr-pack: both tables read back, packed, and written as one
+// header.
+#include "pack.h"
+
+#include "platform.h"
+
+#include <cstring>
+
+const char kTableTooLongText[] = "table too long to pack in";
+
+namespace {
+
+constexpr std::size_t kBytesPerLine = 12;
+
+bool join_names(char* out, std::size_t size, const char* first, const char* second) {
+    std::size_t first_length = std::strlen(first);
+    std::size_t second_length = std::strlen(second);
+    if (first_length + second_length >= size) {
+        return false;
+    }
+    std::memcpy(out, first, first_length);
+    std::memcpy(out + first_length, second, second_length + 1);
+    return true;
+}
+
+// name without its directory part, its control characters escaped: it
+// holds no '/', so it cannot end the comment it stands in.
+void printable_file_name(const char* name, char* out, std::size_t size) {
+    const char* file_name = name;
+    for (std::size_t k = 0; name[k] != '\0'; ++k) {
+        if (ends_directory_part(name, k)) {
+            file_name = name + k + 1;
+        }
+    }
+    make_printable(file_name, out, size);
+}
+
+// Reads the table of pass from its header into table: its facts and its
+// elements, each as two bytes, the most significant first.
+PackResult read_table(TableReader& reader, const PassNames& pass,
+                      std::vector<std::uint8_t>& element_bytes, TableFacts& facts) {
+    std::FILE* file = open_image(pass.header);
+    if (file == nullptr) {
+        return {InfoFailure::input_not_opened, false, pass.header, 0};
+    }
+    InfoFailure failure = start_table(reader, file, pass.array);
+    bool too_long = false;
+    while (failure == InfoFailure::none) {
+        TableBlock block{};
+        BlockResult result = next_block(reader, block, failure);
+        if (result == BlockResult::failed) {
+            break;
+        }
+        if (reader.facts.elements > kMaxPackedElements) {
+            too_long = true;
+            break;
+        }
+        std::size_t count = result == BlockResult::block ? block.count : 0;
+        const std::uint16_t header[] = {static_cast<std::uint16_t>(count),
+                                        static_cast<std::uint16_t>(block.address)};
+        for (std::size_t k = 0; k < (count == 0 ? 1 : 2); ++k) {
+            element_bytes.push_back(static_cast<std::uint8_t>(header[k] >> 8));
+            element_bytes.push_back(static_cast<std::uint8_t>(header[k]));
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            element_bytes.push_back(static_cast<std::uint8_t>(reader.block_words[k] >> 8));
+            element_bytes.push_back(static_cast<std::uint8_t>(reader.block_words[k]));
+        }
+        if (result == BlockResult::end_of_table) {
+            break;
+        }
+    }
+    std::fclose(file);
+    facts = reader.facts;
+    return {failure, too_long, pass.header, reader.line};
+}
+
+void write_packed_table(std::FILE* file, const PassNames& pass, const PackedTable& table) {
+    char printable[kPrintableNameSize];
+    printable_file_name(pass.header, printable, sizeof printable);
+    // The counts are at most 32-bit values, which unsigned long holds.
+    std::fprintf(file,
+                 "/* %s[] in %s */\n"
+                 "#define %s_PACKED_BYTES %luul\n"
+                 "#define %s_PACKED_WINDOW %uu\n"
+                 "#define %s_PACKED_ELEMENTS %luul\n"
+                 "#define %s_PACKED_CHECKSUM 0x%04Xu\n"
+                 "const unsigned char %s_packed[] = {",
+                 pass.array, printable, pass.array, static_cast<unsigned long>(table.stream.size()),
+                 pass.array, 1u << table.window_bits, pass.array,
+                 static_cast<unsigned long>(table.facts.elements), pass.array,
+                 static_cast<unsigned>(table.facts.checksum), pass.array);
+    for (std::size_t k = 0; k < table.stream.size(); ++k) {
+        std::fputs(k % kBytesPerLine == 0 ? "\n    " : " ", file);
+        std::fprintf(file, "0x%02X,", static_cast<unsigned>(table.stream[k]));
+    }
+    std::fputs("\n};\n\n", file);
+}
+
+void write_packed_header(std::FILE* file, const PackNames& names, const PackedTable* tables) {
+    char packed_header[kPrintableNameSize];
+    char program_header[kPrintableNameSize];
+    char data_header[kPrintableNameSize];
+    printable_file_name(names.packed_header, packed_header, sizeof packed_header);
+    printable_file_name(names.info.run.program.header, program_header, sizeof program_header);
+    printable_file_name(names.info.run.data.header, data_header, sizeof data_header);
+    const char* id = names.info.identifier;
+    // C89 has no // comments.
+    std::fprintf(file,
+                 "/*=========================================================================\n"
+                 " * Filename:       %s\n"
+                 " *\n"
+                 " * Description:\n"
+                 " *\n"
+                 " * The boot tables of %s and %s, packed\n"
+                 " * for the bootloader to unpack with boot_unpack.c.\n"
+                 " * This file was created automatically by dsphdr-pack\n"
+                 " * DO NOT MODIFY IT BY HAND; it will be overwritten\n"
+                 " *\n"
+                 " * For each table: the number of its packed bytes; the window, the bytes\n"
+                 " * of RAM the decoder unpacks them in; the number of the table's elements\n"
+                 " * and its checksum, as dsphdr-info gives them, which the decoder checks\n"
+                 " * what it unpacks against; and the packed bytes, in the format that\n"
+                 " * dsphdr-pack(1) defines.\n"
+                 " *\n"
+                 " * Made from your DSP program's tables; it belongs to whoever owns that\n"
+                 " * program.\n"
+                 " *=========================================================================*/\n"
+                 "#ifndef %s_PACKED_H\n"
+                 "#define %s_PACKED_H\n\n",
+                 packed_header, program_header, data_header, id, id);
+    write_packed_table(file, names.info.run.program, tables[0]);
+    write_packed_table(file, names.info.run.data, tables[1]);
+    std::fputs("#endif\n", file);
+}
+
+InfoFailure write_packed_file(const PackNames& names, const PackedTable* tables) {
+    std::FILE* file = create_header(names.temporary);
+    if (file == nullptr) {
+        return InfoFailure::output_not_created;
+    }
+    write_packed_header(file, names, tables);
+    // A full disk may only show when the buffer is flushed or closed.
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    written = std::fclose(file) == 0 && written;
+    if (written && rename_file(names.temporary, names.packed_header) == 0) {
+        return InfoFailure::none;
+    }
+    // The write has failed already; a temporary file left over is no header.
+    static_cast<void>(remove_file(names.temporary));
+    return InfoFailure::output_not_written;
+}
+
+} // namespace
+
+InfoFailure compose_pack_names(const char* base_name, PackNames& names) {
+    InfoFailure failure = compose_info_names(base_name, names.info);
+    if (failure != InfoFailure::none) {
+        return failure;
+    }
+    bool fit =
+        join_names(names.packed_header, sizeof names.packed_header, base_name, "_packed.h") &&
+        join_names(names.temporary, sizeof names.temporary, names.packed_header, ".tmp");
+    return fit ? InfoFailure::none : InfoFailure::name_too_long;
+}
+
+PackResult pack_pair(const PackNames& names, unsigned window_bits) {
+    TableReader reader;
+    reader.identity = kCrc32Start;
+    PackedTable tables[2];
+    const PassNames* passes[] = {&names.info.run.program, &names.info.run.data};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::uint8_t> element_bytes;
+        PackResult read = read_table(reader, *passes[k], element_bytes, tables[k].facts);
+        if (read.failure != InfoFailure::none || read.table_too_long) {
+            return read;
+        }
+        tables[k].window_bits = window_bits_for(element_bytes.size(), window_bits);
+        tables[k].stream = pack_elements(element_bytes, tables[k].window_bits);
+    }
+    InfoFailure failure = write_packed_file(names, tables);
+    return {failure, false, names.packed_header, 0};
+}
