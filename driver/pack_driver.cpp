@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "pack.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,9 +23,7 @@ const char kUsage[] =
 // Writes the one message line of result's failure; the file it names is
 // shown with its control characters escaped.
 void report(const PackResult& result) {
-    InfoFailureText message = result.table_too_long
-                                  ? InfoFailureText{kTableTooLongText, true, false}
-                                  : info_failure_text(result.failure);
+    InfoFailureText message = pack_failure_text(result);
     if (!message.names_file || result.file == nullptr) {
         std::printf("%s\n", message.text);
         return;
@@ -61,6 +60,9 @@ int pack(const char* base_name, unsigned window_bits) {
     PackResult result = pack_pair(names, window_bits);
     if (result.failure != InfoFailure::none || result.table_too_long) {
         report(result);
+        // Packed tables that are not those of the headers are stale. The run
+        // fails either way, and has said why.
+        static_cast<void>(remove_file(names.packed_header));
         return 1;
     }
     return 0;

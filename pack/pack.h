@@ -42,7 +42,8 @@ struct PackedTable {
 // What pack_pair did. Reading and writing fail as dsphdr-info's do, with its
 // texts: failure says why, file names the file concerned and line the line
 // of it where a table departs from dsphdr's form. table_too_long is set,
-// with file, for a table of more than kMaxPackedElements.
+// with file, for a table of more than kMaxPackedElements; out_of_memory is
+// the failure when the packer's memory could not be allocated.
 struct PackResult {
     InfoFailure failure;
     bool table_too_long;
@@ -66,6 +67,6 @@ InfoFailure compose_pack_names(const char* base_name, PackNames& names);
 // one step, through a temporary file.
 PackResult pack_pair(const PackNames& names, unsigned window_bits);
 
-// The first words of the message of a table too long to pack, which goes on
-// with a blank and the file.
-extern const char kTableTooLongText[];
+// The text of the one message line of result's failure, as
+// info_failure_text gives it; nullptr for none.
+InfoFailureText pack_failure_text(const PackResult& result);

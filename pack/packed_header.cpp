@@ -6,8 +6,7 @@
 #include "platform.h"
 
 #include <cstring>
-
-const char kTableTooLongText[] = "table too long to pack in";
+#include <new>
 
 namespace {
 
@@ -152,20 +151,7 @@ InfoFailure write_packed_file(const PackNames& names, const PackedTable* tables)
     return InfoFailure::output_not_written;
 }
 
-} // namespace
-
-InfoFailure compose_pack_names(const char* base_name, PackNames& names) {
-    InfoFailure failure = compose_info_names(base_name, names.info);
-    if (failure != InfoFailure::none) {
-        return failure;
-    }
-    bool fit =
-        join_names(names.packed_header, sizeof names.packed_header, base_name, "_packed.h") &&
-        join_names(names.temporary, sizeof names.temporary, names.packed_header, ".tmp");
-    return fit ? InfoFailure::none : InfoFailure::name_too_long;
-}
-
-PackResult pack_pair(const PackNames& names, unsigned window_bits) {
+PackResult pack_tables(const PackNames& names, unsigned window_bits) {
     TableReader reader;
     reader.identity = kCrc32Start;
     PackedTable tables[2];
@@ -181,4 +167,34 @@ PackResult pack_pair(const PackNames& names, unsigned window_bits) {
     }
     InfoFailure failure = write_packed_file(names, tables);
     return {failure, false, names.packed_header, 0};
+}
+
+} // namespace
+
+InfoFailure compose_pack_names(const char* base_name, PackNames& names) {
+    InfoFailure failure = compose_info_names(base_name, names.info);
+    if (failure != InfoFailure::none) {
+        return failure;
+    }
+    bool fit =
+        join_names(names.packed_header, sizeof names.packed_header, base_name, "_packed.h") &&
+        join_names(names.temporary, sizeof names.temporary, names.packed_header, ".tmp");
+    return fit ? InfoFailure::none : InfoFailure::name_too_long;
+}
+
+InfoFailureText pack_failure_text(const PackResult& result) {
+    if (result.table_too_long) {
+        return {"table too long to pack in", true, false};
+    }
+    return info_failure_text(result.failure);
+}
+
+PackResult pack_pair(const PackNames& names, unsigned window_bits) {
+    // Memory that cannot be had is the one exception: the table and its
+    // search are held whole, up to some 20 MiB.
+    try {
+        return pack_tables(names, window_bits);
+    } catch (const std::bad_alloc&) {
+        return {InfoFailure::out_of_memory, false, nullptr, 0};
+    }
 }

@@ -290,6 +290,8 @@ TEST_F(EveryTable, UnpacksTheSameInPiecesAtEverySplit) {
 // 0 words. Every bit of the small streams, a sample of the large ones.
 TEST_F(EveryTable, RefusesEveryFlippedBit) {
     std::mt19937 random(13);
+    std::size_t flipped = 0;
+    std::size_t same_table = 0;
     for (const Table& table : *tables_) {
         const std::size_t words = std::max<std::size_t>(table.elements.size(), 3) - 3;
         const std::vector<std::uint8_t> bytes = element_bytes(table.elements);
@@ -301,15 +303,25 @@ TEST_F(EveryTable, RefusesEveryFlippedBit) {
                 flips.push_back(bit);
             }
         }
+        flipped += flips.size();
         for (std::size_t bit : flips) {
             std::vector<std::uint8_t> damaged = stream;
             damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (1u << (bit % 8)));
             Unpacked unpacked = unpack(damaged, std::size_t{1} << bits, table.elements.size(),
                                        checksum_of(table.elements), {}, words);
-            ASSERT_EQ(unpacked.result, BOOT_UNPACK_REFUSED) << table.name << " bit " << bit;
             ASSERT_LE(unpacked.stores.size(), words) << table.name << " bit " << bit;
+            // A reference may be damaged into one that gives the same bytes
+            // from elsewhere: the table is then unpacked whole.
+            if (unpacked.result != BOOT_UNPACK_REFUSED) {
+                ASSERT_EQ(unpacked.result, BOOT_UNPACK_DONE) << table.name << " bit " << bit;
+                ASSERT_TRUE(unpacked.stores == plain_stores(table.elements))
+                    << table.name << " bit " << bit;
+                ++same_table;
+            }
         }
     }
+    // Rare, and only where a table repeats itself.
+    EXPECT_LT(same_table * 100, flipped) << same_table << " of " << flipped;
 }
 
 TEST_F(EveryTable, RefusesAStreamCutShortOrGoingOn) {
