@@ -253,7 +253,8 @@ TEST_F(Trace, TellsEachStepAndDoesWhatDsphdrDoes) {
             for (const char* marker : {"none-dir", "noexec-dir", "sub-dir"}) {
                 std::size_t at = text.find(marker);
                 if (at != std::string::npos) {
-                    const std::string sub = std::string(marker, std::strchr(marker, '-'));
+                    const std::string sub =
+                        std::string(marker).substr(0, std::strcspn(marker, "-"));
                     text.replace(at, std::strlen(marker), (dir_ / "traced" / sub).u8string());
                 }
             }
