@@ -9,17 +9,19 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
 // Every name in a line, a message's or a trace's, is shown with its control
-// characters escaped, so that the line stays one line; a PATH entry may be
-// longer than any name a run composes, and is shown whole.
-std::string printable(const char* name) {
-    std::string shown(4 * std::strlen(name) + 1, '\0');
-    make_printable(name, shown.data(), shown.size());
-    shown.resize(std::strlen(shown.c_str()));
+// characters escaped, so that the line stays one line. A PATH entry or the
+// path of romgen may be longer than any name a run composes.
+struct Printable {
+    char text[4 * kProgramPathSize];
+};
+
+Printable printable(const char* name) {
+    Printable shown;
+    make_printable(name, shown.text, sizeof shown.text);
     return shown;
 }
 
@@ -34,7 +36,7 @@ void report(Failure failure, const char* file_name) {
         std::printf("%s\n", message.text);
         return;
     }
-    std::printf("%s %s\n", message.text, printable(file_name).c_str());
+    std::printf("%s %s\n", message.text, printable(file_name).text);
 }
 
 // A trace line: text, then the name when there is one, an empty one (an
@@ -47,7 +49,7 @@ void trace(std::FILE* sink, const char* text, const char* name = nullptr) {
         std::fprintf(sink, "%s\n", text);
         return;
     }
-    std::fprintf(sink, "%s %s\n", text, printable(name).c_str());
+    std::fprintf(sink, "%s %s\n", text, printable(name).text);
 }
 
 const char* refusal_text(PathRefusal refusal) {
@@ -66,35 +68,35 @@ const char* refusal_text(PathRefusal refusal) {
     return "PATH entry passed over:";
 }
 
-void trace_search(std::FILE* sink, const ProgramSearch& search) {
-    if (sink == nullptr) {
-        return;
-    }
+// Searches PATH for romgen, telling each entry passed over and why.
+ProgramSearch find_romgen(std::FILE* sink) {
+    ProgramSearch search = start_program_search("romgen");
     if (!search.path_set) {
         trace(sink, "PATH not set");
     }
-    for (const PassedOverEntry& entry : search.passed_over) {
-        trace(sink, refusal_text(entry.reason), entry.directory.c_str());
+    while (pass_over_next_entry(search)) {
+        trace(sink, refusal_text(search.refusal), search.entry);
     }
-    if (search.path_set && search.program.empty()) {
+    if (search.path_set && search.program[0] == '\0') {
         trace(sink, "romgen not found in PATH");
     }
+    return search;
 }
 
 void trace_start(std::FILE* sink, const ProgramSearch& search, const char* const arguments[]) {
-    if (sink == nullptr || search.program.empty()) {
+    if (sink == nullptr || search.program[0] == '\0') {
         return;
     }
-    trace(sink, "running romgen:", search.program.c_str());
+    trace(sink, "running romgen:", search.program);
     std::fputs("romgen arguments:", sink);
     for (const char* const* argument = arguments + 1; *argument != nullptr; ++argument) {
-        std::fprintf(sink, " %s", printable(*argument).c_str());
+        std::fprintf(sink, " %s", printable(*argument).text);
     }
     std::fputs("\n", sink);
 }
 
 void trace_exit(std::FILE* sink, const ProgramSearch& search, ProgramExit exit) {
-    if (sink == nullptr || search.program.empty()) {
+    if (sink == nullptr || search.program[0] == '\0') {
         return;
     }
     switch (exit.end) {
@@ -152,8 +154,7 @@ void trace_cause(std::FILE* sink, const char* base_name, const RunNames& names) 
 Failure run_romgen(const char* base_name, const RunNames& names, std::FILE* sink) {
     const char* const arguments[] = {"romgen", "-q", "-i", "-romwidth", "16", names.utility_input,
                                      nullptr};
-    ProgramSearch search = find_program(arguments[0]);
-    trace_search(sink, search);
+    ProgramSearch search = find_romgen(sink);
     trace_start(sink, search, arguments);
     // What romgen prints comes after the lines that lead to it.
     if (sink != nullptr) {
@@ -205,7 +206,7 @@ void trace_pass(std::FILE* sink, Failure failure, const PassNames& names, const 
     trace(sink, "image read:", names.image);
     if (is_record_failure(failure)) {
         std::fprintf(sink, "image refused at line %lu: %s\n", facts.counts.line,
-                     printable(names.image).c_str());
+                     printable(names.image).text);
         return;
     }
     if (failure == Failure::header_not_created) {

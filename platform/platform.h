@@ -4,9 +4,8 @@
 // platform implements it in one file of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 // Opens /dev/null for reading on each of the standard streams that is
 // closed, before anything else is opened: a file opened later would
@@ -72,23 +71,33 @@ enum class PathRefusal {
     not_executable,
 };
 
-struct PassedOverEntry {
-    std::string directory; // as PATH has it, UTF-8
-    PathRefusal reason;
-};
+// Room for the path of a program found in PATH, terminator included.
+constexpr std::size_t kProgramPathSize = 4096;
+// Room for an entry of PATH as the search shows it; a longer one is cut short.
+constexpr std::size_t kShownEntrySize = 1024;
 
-// What the search for a program found in PATH.
+// The search for a program in the absolute directories of PATH (on Windows,
+// name.exe), one entry at a time, so that each entry passed over can be told
+// without the search holding them all. Relative directories, and entries
+// that hold no program of that name that can run, are passed over.
 struct ProgramSearch {
+    const char* name;
     bool path_set;
-    std::vector<PassedOverEntry> passed_over; // in PATH's order
-    std::string program; // UTF-8, the path of the program found; empty when none
+    std::size_t next; // where the next entry starts
+    bool at_end;
+    // The entry last passed over, UTF-8, and why.
+    char entry[kShownEntrySize];
+    PathRefusal refusal;
+    // The path of the program found, UTF-8; empty while none is.
+    char program[kProgramPathSize];
 };
 
-// Looks for the program name in the absolute directories of PATH (on
-// Windows, name.exe), the first that holds one that can run. Relative
-// directories, and entries that hold no program of that name that can run,
-// are passed over.
-[[nodiscard]] ProgramSearch find_program(const char* name);
+[[nodiscard]] ProgramSearch start_program_search(const char* name);
+
+// Looks at the next entry of PATH. Returns true when it passed over it, as
+// entry and refusal say; false when the program was found there or no entry
+// is left.
+[[nodiscard]] bool pass_over_next_entry(ProgramSearch& search);
 
 // How a program that was to be run ended.
 enum class ProgramEnd {
@@ -103,12 +112,13 @@ struct ProgramExit {
     unsigned long code;
 };
 
-// Starts program, a path find_program gave, with the null-terminated
+// Starts program, a path the search found, with the null-terminated
 // argument list argv, and waits for it to end. No command interpreter sees
 // the arguments.
-[[nodiscard]] ProgramExit run_program(const std::string& program, const char* const argv[]);
+[[nodiscard]] ProgramExit run_program(const char* program, const char* const argv[]);
 
 #ifdef _WIN32
+#include <string>
 // Conversions between UTF-8 and the UTF-16 of the Windows API.
 std::wstring widen(const char* utf8);
 std::string narrow(const wchar_t* wide);

@@ -2,6 +2,7 @@
 // POSIX file names are byte strings, so a UTF-8 name needs no conversion.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -54,7 +55,7 @@ bool is_not_fifo(mode_t mode) {
     return !S_ISFIFO(mode);
 }
 
-constexpr std::size_t kProgramPathSize = PATH_MAX;
+static_assert(kProgramPathSize >= PATH_MAX, "a path the system takes fits");
 
 // Why the program name in a PATH entry (length characters at entry) cannot
 // run, or nothing when it can; path (size characters) gets the two joined. A
@@ -139,34 +140,42 @@ bool ends_directory_part(const char* path, std::size_t index) {
     return path[index] == '/';
 }
 
-ProgramSearch find_program(const char* name) {
-    ProgramSearch search{false, {}, {}};
-    const char* list = std::getenv("PATH");
-    if (list == nullptr) {
-        return search;
-    }
-    search.path_set = true;
-    char path[kProgramPathSize];
-    for (const char* entry = list;; ++entry) {
-        const char* end = std::strchr(entry, ':');
-        std::size_t length =
-            end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
-        std::optional<PathRefusal> refusal = refusal_of(entry, length, name, path, sizeof path);
-        if (!refusal) {
-            search.program = path;
-            return search;
-        }
-        search.passed_over.push_back({std::string(entry, length), *refusal});
-        if (end == nullptr) {
-            return search;
-        }
-        entry = end;
-    }
+ProgramSearch start_program_search(const char* name) {
+    ProgramSearch search{};
+    search.name = name;
+    search.path_set = std::getenv("PATH") != nullptr;
+    search.at_end = !search.path_set;
+    return search;
 }
 
-ProgramExit run_program(const std::string& program, const char* const argv[]) {
+// PATH is read again at each step, where the system keeps it: the tool
+// never changes its environment.
+bool pass_over_next_entry(ProgramSearch& search) {
+    const char* list = std::getenv("PATH");
+    if (search.at_end || list == nullptr) {
+        return false;
+    }
+    const char* entry = list + search.next;
+    const char* end = std::strchr(entry, ':');
+    std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+    search.at_end = end == nullptr;
+    search.next += length + 1;
+    std::optional<PathRefusal> refusal =
+        refusal_of(entry, length, search.name, search.program, sizeof search.program);
+    if (!refusal) {
+        return false;
+    }
+    search.program[0] = '\0';
+    search.refusal = *refusal;
+    std::snprintf(search.entry, sizeof search.entry, "%.*s",
+                  static_cast<int>(std::min(length, sizeof search.entry)), entry);
+    return true;
+}
+
+ProgramExit run_program(const char* program, const char* const argv[]) {
     const ProgramExit not_started{ProgramEnd::not_started, 0};
-    if (program.empty()) {
+    if (*program == '\0') {
         return not_started;
     }
     // A parent that ignores SIGCHLD passes that on, and then the system
@@ -190,7 +199,7 @@ ProgramExit run_program(const std::string& program, const char* const argv[]) {
     // posix_spawn does not modify the argument strings.
     bool started = posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
                    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0 &&
-                   posix_spawn(&child, program.c_str(), nullptr, &attributes,
+                   posix_spawn(&child, program, nullptr, &attributes,
                                const_cast<char* const*>(argv), environ) == 0;
     posix_spawnattr_destroy(&attributes);
     if (!started) {

@@ -170,55 +170,67 @@ bool ends_directory_part(const char* path, std::size_t index) {
     return c == '/' || c == '\\' || (c == ':' && index == 1 && drive_letter);
 }
 
+ProgramSearch start_program_search(const char* name) {
+    ProgramSearch search{};
+    search.name = name;
+    search.path_set = GetEnvironmentVariableW(L"PATH", nullptr, 0) != 0;
+    search.at_end = !search.path_set;
+    return search;
+}
+
 // Finds <name>.exe in the absolute directories of PATH, and only there: a
 // program planted in the current directory or beside this tool is never
 // started, nor a batch file through the command interpreter. Each directory
 // is looked into on its own, so that a directory of that name does not hide
 // the program in a later one; the name is joined by hand, as SearchPathW
 // would take a ';' in the directory's name for a list. A path found is
-// shorter than MAX_PATH.
-ProgramSearch find_program(const char* name) {
-    ProgramSearch search{false, {}, {}};
+// shorter than MAX_PATH. PATH is read again at each step, and next counts
+// its entries: the tool never changes its environment.
+bool pass_over_next_entry(ProgramSearch& search) {
     DWORD list_size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (list_size == 0) {
-        return search;
-    }
-    std::wstring list(list_size, L'\0');
-    if (GetEnvironmentVariableW(L"PATH", list.data(), list_size) >= list_size) {
-        return search;
+    std::wstring list(list_size > 0 ? list_size : 1, L'\0');
+    if (search.at_end || list_size == 0 ||
+        GetEnvironmentVariableW(L"PATH", list.data(), list_size) >= list_size) {
+        search.at_end = true;
+        return false;
     }
     list.resize(list_size - 1);
-    search.path_set = true;
-    const std::wstring program = widen(name) + L".exe";
-    for (const std::wstring& directory : path_entries(list)) {
-        std::optional<PathRefusal> refusal = PathRefusal::relative;
-        std::wstring path;
-        if (is_absolute_directory(directory)) {
-            wchar_t last = directory.back();
-            path = directory + (last == L'\\' || last == L'/' ? L"" : L"\\") + program;
-            refusal = refusal_of(path);
-        }
-        if (!refusal) {
-            search.program = narrow(path.c_str());
-            return search;
-        }
-        search.passed_over.push_back({narrow(directory.c_str()), *refusal});
+    const std::vector<std::wstring> entries = path_entries(list);
+    if (search.next >= entries.size()) {
+        search.at_end = true;
+        return false;
     }
-    return search;
+    const std::wstring& directory = entries[search.next];
+    search.at_end = ++search.next == entries.size();
+    std::optional<PathRefusal> refusal = PathRefusal::relative;
+    std::wstring path;
+    if (is_absolute_directory(directory)) {
+        wchar_t last = directory.back();
+        path = directory + (last == L'\\' || last == L'/' ? L"" : L"\\") + widen(search.name) +
+               L".exe";
+        refusal = refusal_of(path);
+    }
+    if (!refusal) {
+        std::snprintf(search.program, sizeof search.program, "%s", narrow(path.c_str()).c_str());
+        return false;
+    }
+    search.refusal = *refusal;
+    std::snprintf(search.entry, sizeof search.entry, "%s", narrow(directory.c_str()).c_str());
+    return true;
 }
 
-ProgramExit run_program(const std::string& program, const char* const argv[]) {
+ProgramExit run_program(const char* program, const char* const argv[]) {
     const ProgramExit not_started{ProgramEnd::not_started, 0};
     char line[kCommandLineSize];
-    if (program.empty() || build_command_line(argv, line, sizeof line) != 0) {
+    if (*program == '\0' || build_command_line(argv, line, sizeof line) != 0) {
         return not_started;
     }
     std::wstring command_line = widen(line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(widen(program.c_str()).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(widen(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &process)) {
         return not_started;
     }
     CloseHandle(process.hThread);

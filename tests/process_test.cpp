@@ -82,10 +82,28 @@ const char kProgramFile[] = "romgen";
 
 const char* const kRomgenRun[] = {"romgen", "-q", "-i", "-romwidth", "16", "app.out", nullptr};
 
+// What the whole search for name found: each entry passed over and why, and
+// the program.
+struct FoundProgram {
+    bool path_set;
+    std::vector<std::pair<std::string, PathRefusal>> passed_over;
+    std::string program;
+};
+
+FoundProgram find_program(const char* name) {
+    ProgramSearch search = start_program_search(name);
+    FoundProgram found{search.path_set, {}, {}};
+    while (pass_over_next_entry(search)) {
+        found.passed_over.emplace_back(search.entry, search.refusal);
+    }
+    found.program = search.program;
+    return found;
+}
+
 // The exit status of argv[0], found and run as the tool runs romgen, or -1
 // when it did not exit.
 int run_found(const char* const argv[]) {
-    ProgramExit exit = run_program(find_program(argv[0]).program, argv);
+    ProgramExit exit = run_program(find_program(argv[0]).program.c_str(), argv);
     return exit.end == ProgramEnd::exited ? static_cast<int>(exit.code) : -1;
 }
 
@@ -143,10 +161,10 @@ TEST_F(RunProgram, UnusableEntriesArePassedOver) {
         fs::create_directories(earlier);
         put(earlier / kProgramFile);
         set_variable("PATH", earlier.u8string() + kPathListSeparator + STANDIN_DIR);
-        ProgramSearch search = find_program("romgen");
+        FoundProgram search = find_program("romgen");
         ASSERT_EQ(search.passed_over.size(), 1u) << name;
-        EXPECT_EQ(search.passed_over[0].directory, earlier.u8string()) << name;
-        EXPECT_EQ(search.passed_over[0].reason, reason) << name;
+        EXPECT_EQ(search.passed_over[0].first, earlier.u8string()) << name;
+        EXPECT_EQ(search.passed_over[0].second, reason) << name;
         EXPECT_EQ(search.program, (fs::path(STANDIN_DIR) / kProgramFile).u8string()) << name;
         EXPECT_EQ(run_found(kRomgenRun), 0) << name;
         EXPECT_TRUE(romgen_ran()) << name;
@@ -161,24 +179,24 @@ TEST_F(RunProgram, SearchTellsWhyEachEntryWasPassedOver) {
     const std::string separator(1, kPathListSeparator);
     const std::string too_long = "/" + std::string(5000, 'd');
     set_variable("PATH", "bin" + separator + separator + too_long);
-    ProgramSearch search = find_program("romgen");
+    FoundProgram search = find_program("romgen");
     EXPECT_TRUE(search.path_set);
     EXPECT_EQ(search.program, "");
     ASSERT_EQ(search.passed_over.size(), 3u);
-    EXPECT_EQ(search.passed_over[0].directory, "bin");
-    EXPECT_EQ(search.passed_over[0].reason, PathRefusal::relative);
-    EXPECT_EQ(search.passed_over[1].directory, "");
-    EXPECT_EQ(search.passed_over[1].reason, PathRefusal::relative);
+    EXPECT_EQ(search.passed_over[0].first, "bin");
+    EXPECT_EQ(search.passed_over[0].second, PathRefusal::relative);
+    EXPECT_EQ(search.passed_over[1].first, "");
+    EXPECT_EQ(search.passed_over[1].second, PathRefusal::relative);
 #ifdef _WIN32
     // Not absolute for Windows; a drive's root makes it so.
-    EXPECT_EQ(search.passed_over[2].reason, PathRefusal::relative);
+    EXPECT_EQ(search.passed_over[2].second, PathRefusal::relative);
     set_variable("PATH", "C:" + too_long);
     search = find_program("romgen");
     ASSERT_EQ(search.passed_over.size(), 1u);
 #else
-    EXPECT_EQ(search.passed_over[2].directory, too_long);
+    EXPECT_EQ(search.passed_over[2].first, too_long.substr(0, kShownEntrySize - 1));
 #endif
-    EXPECT_EQ(search.passed_over.back().reason, PathRefusal::too_long);
+    EXPECT_EQ(search.passed_over.back().second, PathRefusal::too_long);
     unset_variable("PATH");
     search = find_program("romgen");
     EXPECT_FALSE(search.path_set);

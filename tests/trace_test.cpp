@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Runs the built dsphdr-trace beside the built dsphdr on the same files: the
 // same headers, files and status, dsphdr's messages, and each step's line.
+#include "platform.h"
 #include "samples.h"
 #include "standin_test.h"
 
@@ -199,20 +200,21 @@ std::vector<TraceCase> trace_cases() {
                      {step("PATH entry passed over, romgen not executable: noexec-dir"),
                       step("romgen not found in PATH"), step("input file readable: app.out"),
                       message("romgen failed.")}});
-    cases.push_back(
-        {"romgen a directory, then too long and empty PATH entries",
-         [](const fs::path& dir) {
-             write_executable(dir);
-             fs::create_directories(dir / "sub" / "romgen");
-             set_variable("PATH", (dir / "sub").u8string() + ":/" + std::string(5000, 'd') +
-                                      "::" + STANDIN_DIR);
-         },
-         "app", 0,
-         std::vector<Line>{step("PATH entry passed over, romgen not a regular file: "
-                                "sub-dir"),
-                           step("PATH entry passed over, too long: /" + std::string(5000, 'd')),
-                           step("PATH entry passed over, relative:")} +
-             romgen_run("app.out", "romgen ended with status 0") + kBothPasses});
+    cases.push_back({"romgen a directory, then too long and empty PATH entries",
+                     [](const fs::path& dir) {
+                         write_executable(dir);
+                         fs::create_directories(dir / "sub" / "romgen");
+                         set_variable("PATH", (dir / "sub").u8string() + ":/" +
+                                                  std::string(5000, 'd') + "::" + STANDIN_DIR);
+                     },
+                     "app", 0,
+                     std::vector<Line>{step("PATH entry passed over, romgen not a regular file: "
+                                            "sub-dir"),
+                                       // cut short, as the search shows an entry
+                                       step("PATH entry passed over, too long: /" +
+                                            std::string(kShownEntrySize - 2, 'd')),
+                                       step("PATH entry passed over, relative:")} +
+                         romgen_run("app.out", "romgen ended with status 0") + kBothPasses});
 #endif
     return cases;
 }
