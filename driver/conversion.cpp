@@ -95,22 +95,22 @@ void trace_start(std::FILE* sink, const ProgramSearch& search, const char* const
     std::fputs("\n", sink);
 }
 
-void trace_exit(std::FILE* sink, const ProgramSearch& search, ProgramExit exit) {
+void trace_exit(std::FILE* sink, const ProgramSearch& search, ProgramExit ending) {
     if (sink == nullptr || search.program[0] == '\0') {
         return;
     }
-    switch (exit.end) {
+    switch (ending.end) {
     case ProgramEnd::not_started:
         std::fprintf(sink, "romgen could not be started\n");
         return;
     case ProgramEnd::exited:
-        std::fprintf(sink, "romgen ended with status %lu\n", exit.code);
+        std::fprintf(sink, "romgen ended with status %lu\n", ending.code);
         return;
     case ProgramEnd::signalled:
-        std::fprintf(sink, "romgen ended by signal %lu\n", exit.code);
+        std::fprintf(sink, "romgen ended by signal %lu\n", ending.code);
         return;
     case ProgramEnd::abnormal:
-        std::fprintf(sink, "romgen ended abnormally with code 0x%08lX\n", exit.code);
+        std::fprintf(sink, "romgen ended abnormally with code 0x%08lX\n", ending.code);
         return;
     }
 }
@@ -160,9 +160,9 @@ Failure run_romgen(const char* base_name, const RunNames& names, std::FILE* sink
     if (sink != nullptr) {
         std::fflush(sink);
     }
-    ProgramExit exit = run_program(search.program, arguments);
-    trace_exit(sink, search, exit);
-    if (exit.end == ProgramEnd::exited && exit.code == 0) {
+    ProgramExit ending = run_program(search.program, arguments);
+    trace_exit(sink, search, ending);
+    if (ending.end == ProgramEnd::exited && ending.code == 0) {
         return Failure::none;
     }
     trace_cause(sink, base_name, names);
