@@ -225,6 +225,7 @@ CHECKS = {Target: check_runs, CompileOnly: check_compiles}
 # The guide's table of proven targets, checked against TARGETS.
 
 GUIDE = LOADER_DIR / "README.md"
+GUIDE_NAME = str(GUIDE.relative_to(ROOT))
 GUIDE_HEADING = "| target | compiler (Debian 12) | flags | simulator | tables in |"
 
 
@@ -278,20 +279,20 @@ def shows(row, target):
 def guide_differences(rows, targets):
     """Where the guide's table and the simulated targets differ, a line
     each."""
-    differences = [] if rows else ["%s has no table of proven targets" % GUIDE.name]
+    differences = [] if rows else ["%s has no table of proven targets" % GUIDE_NAME]
     for target in targets:
         shown = [row for row in rows if shows(row, target)]
         if len(shown) != 1:
             differences.append("%s: %d rows of the guide's table show %s" % (
-                GUIDE.name, len(shown), target.name))
+                GUIDE_NAME, len(shown), target.name))
         for row in shown:
             if not row.tables.startswith(target.tables.memory):
                 differences.append('%s:%d: %s has its tables in %s, not "%s"' % (
-                    GUIDE.name, row.line, target.name, target.tables.memory, row.tables))
+                    GUIDE_NAME, row.line, target.name, target.tables.memory, row.tables))
     for row in rows:
         if not any(shows(row, target) for target in targets):
             differences.append("%s:%d: %s shows no target of the harness" % (
-                GUIDE.name, row.line, row.target))
+                GUIDE_NAME, row.line, row.target))
     return differences
 
 
