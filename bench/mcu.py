@@ -68,7 +68,7 @@ def build(target, work, clock, flags):
     file; returns the image its simulator runs."""
     return target.build(target, (BENCH / "bench.c", BENCH / clock, harness.MCU / target.support,
                                  harness.LOADER),
-                        (harness.EXAMPLES, harness.MCU, BENCH, work), work / "out", flags)
+                        (harness.LOADER_DIR, harness.MCU, BENCH, work), work / "out", flags)
 
 
 def avr_cycles(target, work, flags, stretches):

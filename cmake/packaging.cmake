@@ -35,15 +35,15 @@ endif()
 # whose DSPHDR_TABLES_IN_FLASH property is true gets BOOT_TABLES_IN_FLASH
 # for all its sources, the loader's among them.
 set(loader_dir ${CMAKE_INSTALL_DATADIR}/dsphdr)
-install(FILES examples/boot_loader.c examples/boot_loader.h examples/README.md
+install(FILES loader/boot_loader.c loader/boot_loader.h loader/README.md
         DESTINATION ${loader_dir})
 add_library(dsphdr_boot_loader INTERFACE)
 set_target_properties(dsphdr_boot_loader PROPERTIES EXPORT_NAME boot_loader)
 target_sources(dsphdr_boot_loader INTERFACE
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/examples/boot_loader.c>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/loader/boot_loader.c>
     $<INSTALL_INTERFACE:${loader_dir}/boot_loader.c>)
 target_include_directories(dsphdr_boot_loader INTERFACE
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/examples> $<INSTALL_INTERFACE:${loader_dir}>)
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/loader> $<INSTALL_INTERFACE:${loader_dir}>)
 target_compile_definitions(dsphdr_boot_loader INTERFACE
     $<$<BOOL:$<TARGET_PROPERTY:DSPHDR_TABLES_IN_FLASH>>:BOOT_TABLES_IN_FLASH>)
 install(TARGETS dsphdr_boot_loader EXPORT dsphdr-targets)

@@ -42,8 +42,8 @@ from typing import Callable, Optional
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 MCU = ROOT / "tests" / "mcu"
-EXAMPLES = ROOT / "examples"
-LOADER = EXAMPLES / "boot_loader.c"
+LOADER_DIR = ROOT / "loader"
+LOADER = LOADER_DIR / "boot_loader.c"
 FIRMWARE = MCU / "firmware.c"
 DSPHDR = ROOT / "build" / "default" / "dsphdr"
 DSPHDR_INFO = ROOT / "build" / "default" / "dsphdr-info"
@@ -403,7 +403,7 @@ class ObjectSizeLimit:
         too_large = make_headers(work / "too-large", self.elements + 1)
         check_refused("a table of %d elements" % (self.elements + 1), self.refusal,
                       lambda: check_run([*target.compiler, *target.defines,
-                                         *includes(EXAMPLES, MCU, too_large.directory), "-c",
+                                         *includes(LOADER_DIR, MCU, too_large.directory), "-c",
                                          FIRMWARE, "-o", too_large.directory / "fw.o"]))
         return "%d elements each load, fw_data across %#x; %d are refused" % (
             self.elements, self.crossing, self.elements + 1)
@@ -501,7 +501,7 @@ class Mistake:
                 source = out / ("edited-%d-%s" % (index, source.name))
                 source.write_text(text)
             objects.append(out / ("%d.o" % index))
-            command = [*target.compiler, *unit.flags, *includes(EXAMPLES, MCU, headers.directory),
+            command = [*target.compiler, *unit.flags, *includes(LOADER_DIR, MCU, headers.directory),
                        "-c", source, "-o", objects[-1]]
             if not self.linked:
                 check_refused(self.what, self.expected, lambda: check_run(command))
@@ -577,7 +577,7 @@ class Target:
 
     def build_firmware(self, headers, out, flags=()):
         return self.build(self, (FIRMWARE, LOADER, MCU / self.support),
-                          (EXAMPLES, MCU, headers.directory), out, flags)
+                          (LOADER_DIR, MCU, headers.directory), out, flags)
 
     def simulate(self, image, commands=None):
         """The simulator's output for image, which must end the run itself;
@@ -635,7 +635,7 @@ class CompileOnly:
         headers = make_headers(work)
         for index, (compiler, sources) in enumerate(self.compiles):
             for source in sources:
-                check_run([*compiler, *includes(EXAMPLES, MCU, headers.directory), "-c", source,
+                check_run([*compiler, *includes(LOADER_DIR, MCU, headers.directory), "-c", source,
                            "-o", work / ("%d-%s.o" % (index, source.stem))])
         return self.what
 
