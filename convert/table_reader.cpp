@@ -239,12 +239,10 @@ TableFault block_line_fault(TableReader& reader, unsigned count) {
     unsigned long words = taken == 0 ? 0 : taken - 1;
     reader.refusal.words = words;
     reader.refusal.count = count;
-    bool lead_in =
-        have(reader, 4) && std::memcmp(reader.buffer + reader.begin, kWordLeadIn, 4) == 0;
     if ((taken > 0 && block_end_next(reader) && words != count) || words > count) {
         return TableFault::word_count;
     }
-    if (!lead_in) {
+    if (!have(reader, 4) || std::memcmp(reader.buffer + reader.begin, kWordLeadIn, 4) != 0) {
         reader.refusal.words = words + 1;
         return taken == 0       ? TableFault::no_address
                : words == count ? TableFault::no_block_end
