@@ -7,23 +7,27 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
-install(TARGETS dsphdr dsphdr-info dsphdr-pack EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# cmake --install writes the installed files into install_manifest.txt as a
+# CMake list whose ; it turns into line ends: a file name holding either
+# could not be read back whole, so such a prefix or DESTDIR is refused before
+# anything is installed. The manifest names the files without DESTDIR.
+install(CODE [[
+    if("$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" MATCHES "[;\n\r]")
+        message(FATAL_ERROR "refusing to install into $ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}: a ; or a "
+                            "line end there would split its files' names in install_manifest.txt")
+    endif()
+]])
+
+install(TARGETS dsphdr dsphdr-trace dsphdr-info dsphdr-pack EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # bash-completion loads a command's completion from the file of its name:
 # the one file that completes every command goes under each name.
 if(NOT WIN32)
-    foreach(command dsphdr dsphdr-info dsphdr-pack)
+    foreach(command dsphdr dsphdr-trace dsphdr-info dsphdr-pack)
         install(FILES completion/dsphdr.bash
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
     endforeach()
 endif()
-
-# Removes what cmake --install put in place from this build tree, as the
-# install_manifest.txt it wrote here lists it.
-add_custom_target(uninstall
-    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
-            -P "${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake"
-    VERBATIM)
 
 # The reference loader and its guide, outside the documentation directory,
 # which slim systems leave out, and the target dsphdr::boot_loader, which
@@ -64,7 +68,7 @@ if(WIN32)
     find_program(DSPHDR_MANDOC mandoc)
     if(DSPHDR_MANDOC)
         set(html_manuals "")
-        foreach(page dsphdr dsphdr-info dsphdr-pack)
+        foreach(page dsphdr dsphdr-trace dsphdr-info dsphdr-pack)
             set(html "${CMAKE_CURRENT_BINARY_DIR}/${page}.html")
             add_custom_command(
                 OUTPUT "${html}"
@@ -80,7 +84,8 @@ if(WIN32)
         install(FILES ${html_manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR})
     else()
         message(NOTICE "mandoc not found: the manuals are installed as mdoc, not rendered as HTML")
-        install(FILES doc/dsphdr.1 doc/dsphdr-info.1 doc/dsphdr-pack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        install(FILES doc/dsphdr.1 doc/dsphdr-trace.1 doc/dsphdr-info.1 doc/dsphdr-pack.1
+                DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
 else()
     # Debian wants the man page and the changelog gzipped, without a name or a
@@ -98,21 +103,24 @@ else()
     endfunction()
     dsphdr_gzip("${CMAKE_CURRENT_BINARY_DIR}/debian-changelog" changelog.gz)
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr.1" dsphdr.1.gz)
+    dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr-trace.1" dsphdr-trace.1.gz)
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr-info.1" dsphdr-info.1.gz)
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr-pack.1" dsphdr-pack.1.gz)
     add_custom_target(dsphdr_gzipped_docs ALL
         DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz"
+                "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-trace.1.gz"
                 "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-info.1.gz"
                 "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-pack.1.gz")
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz"
+                  "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-trace.1.gz"
                   "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-info.1.gz"
                   "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-pack.1.gz"
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# The CMake package: the imported targets dsphdr::dsphdr, dsphdr::dsphdr-info,
-# dsphdr::dsphdr-pack and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
+# The CMake package: the imported targets dsphdr::dsphdr, dsphdr::dsphdr-trace,
+# dsphdr::dsphdr-info, dsphdr::dsphdr-pack and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
 # dsphdr-config.cmake. The version file accepts a request for any version of
 # the same major version up to this one, so that a firmware asking for 0.1
 # finds 0.2 (CMake's SameMajorVersion compares the major version alone, 0
@@ -145,6 +153,8 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Which fails the package when the tools it needs are missing.
+    set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian-tools.cmake")
     # A cross build is packed for its target: Debian's name for the
     # processor, and dependencies read from the cross toolchain's libraries,
     # whose shlibs name the target's packages.
@@ -174,3 +184,25 @@ if(CMAKE_HOST_UNIX AND CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
     set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.cmake")
 endif()
 include(CPack)
+
+# The uninstall target removes what cmake --install put in place from this
+# build tree, as the install_manifest.txt it wrote here lists it, below the
+# prefix that the install records beside it with DESTDIR, as the install has
+# it: that of cmake --install --prefix, which the cache does not know. It is
+# written once every file is in place, just before the manifest, so that an
+# install that fails leaves the record and the manifest of the last one that
+# did not. The package's own directories go once they are empty.
+set(prefix_record "${CMAKE_BINARY_DIR}/install_prefix.txt")
+install(CODE "set(dsphdr_prefix_record [==[${prefix_record}]==])")
+install(CODE [[
+    string(RANDOM LENGTH 12 dsphdr_unique)
+    file(WRITE "${dsphdr_prefix_record}.${dsphdr_unique}" "$ENV{DESTDIR}\n${CMAKE_INSTALL_PREFIX}")
+    file(RENAME "${dsphdr_prefix_record}.${dsphdr_unique}" "${dsphdr_prefix_record}")
+]])
+set(own_directories ${loader_dir} ${CMAKE_INSTALL_DOCDIR} ${package_dir})
+string(REPLACE ";" "$<SEMICOLON>" own_directories "${own_directories}")
+add_custom_target(uninstall
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
+            "-DPREFIX_RECORD=${prefix_record}" "-DOWN_DIRECTORIES=${own_directories}"
+            -P "${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake"
+    VERBATIM)

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# Bash completion of dsphdr, dsphdr-info and dsphdr-pack, installed under
-# each name in bash-completion's directory, which loads it by the command's
-# name. Each command takes a base name, a path without its file's ending:
-# dsphdr's are those of the .out files, dsphdr-info's and dsphdr-pack's those
-# with both headers. They are completed directory by directory, as file names
-# are.
+# Bash completion of dsphdr, dsphdr-trace, dsphdr-info and dsphdr-pack,
+# installed under each name in bash-completion's directory, which loads it
+# by the command's name. Each command takes a base name, a path without its
+# file's ending: dsphdr's and dsphdr-trace's are those of the .out files,
+# dsphdr-info's and dsphdr-pack's those with both headers. They are
+# completed directory by directory, as file names are.
 
 # The word $1 as the command will get it: with its opening quote and its
 # backslashes taken off, which compgen would take for part of the name.
@@ -85,6 +85,6 @@ _dsphdr_pack() {
 
 # As file names: a directory's name gets its slash and no blank, and names
 # are quoted as they are put on the line.
-complete -o filenames -F _dsphdr dsphdr
+complete -o filenames -F _dsphdr dsphdr dsphdr-trace
 complete -o filenames -F _dsphdr_info dsphdr-info
 complete -o filenames -F _dsphdr_pack dsphdr-pack

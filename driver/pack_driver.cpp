@@ -34,7 +34,9 @@ void report(const PackResult& result) {
         std::printf("%s %s\n", message.text, printable);
         return;
     }
-    std::printf("%s %s line %lu\n", message.text, printable, result.line);
+    char reason[kPrintableNameSize];
+    describe_refusal(result.refusal, reason, sizeof reason);
+    std::printf("%s %s line %lu: %s\n", message.text, printable, result.line, reason);
 }
 
 // The window's bits given as text, one digit from 8 to 12 or the two of
@@ -54,7 +56,7 @@ int pack(const char* base_name, unsigned window_bits) {
     PackNames names;
     InfoFailure failure = compose_pack_names(base_name, names);
     if (failure != InfoFailure::none) {
-        report({failure, false, nullptr, 0});
+        report({failure, false, nullptr, 0, {}});
         return 1;
     }
     PackResult result = pack_pair(names, window_bits);

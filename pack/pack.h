@@ -41,7 +41,8 @@ struct PackedTable {
 
 // What pack_pair did. Reading and writing fail as dsphdr-info's do, with its
 // texts: failure says why, file names the file concerned and line the line
-// of it where a table departs from dsphdr's form. table_too_long is set,
+// of it where a table departs from dsphdr's form, for refusal.
+// table_too_long is set,
 // with file, for a table of more than kMaxPackedElements; out_of_memory is
 // the failure when the packer's memory could not be allocated.
 struct PackResult {
@@ -49,6 +50,7 @@ struct PackResult {
     bool table_too_long;
     const char* file;
     unsigned long line;
+    TableRefusal refusal; // why the line was refused
 };
 
 // The names of a pack run: those of dsphdr-info's run and the packed header.

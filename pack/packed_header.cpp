@@ -41,7 +41,7 @@ PackResult read_table(TableReader& reader, const PassNames& pass,
                       std::vector<std::uint8_t>& element_bytes, TableFacts& facts) {
     std::FILE* file = open_image(pass.header);
     if (file == nullptr) {
-        return {InfoFailure::input_not_opened, false, pass.header, 0};
+        return {InfoFailure::input_not_opened, false, pass.header, 0, {}};
     }
     InfoFailure failure = start_table(reader, file, pass.array);
     bool too_long = false;
@@ -72,7 +72,7 @@ PackResult read_table(TableReader& reader, const PassNames& pass,
     }
     std::fclose(file);
     facts = reader.facts;
-    return {failure, too_long, pass.header, reader.line};
+    return {failure, too_long, pass.header, reader.line, reader.refusal};
 }
 
 void write_packed_table(std::FILE* file, const PassNames& pass, const PackedTable& table) {
@@ -166,7 +166,7 @@ PackResult pack_tables(const PackNames& names, unsigned window_bits) {
         tables[k].stream = pack_elements(element_bytes, tables[k].window_bits);
     }
     InfoFailure failure = write_packed_file(names, tables);
-    return {failure, false, names.packed_header, 0};
+    return {failure, false, names.packed_header, 0, {}};
 }
 
 } // namespace
@@ -195,6 +195,6 @@ PackResult pack_pair(const PackNames& names, unsigned window_bits) {
     try {
         return pack_tables(names, window_bits);
     } catch (const std::bad_alloc&) {
-        return {InfoFailure::out_of_memory, false, nullptr, 0};
+        return {InfoFailure::out_of_memory, false, nullptr, 0, {}};
     }
 }

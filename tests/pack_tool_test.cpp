@@ -246,8 +246,9 @@ TEST_P(RefusedHeaderInPass, NamesFileAndLineAndLeavesNoPackedHeader) {
     write_file("app_packed.h", "older tables\n");
     RunResult result = pack({"app"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends("malformed table in " + header + " line " +
-                                                 std::to_string(c.line) + "\n"));
+    EXPECT_EQ(result.output,
+              with_text_line_ends("malformed table in " + header + " line " +
+                                  std::to_string(c.line) + ": " + in_pass(c.reason, pass) + "\n"));
     expect_no_packed_header(c.name);
 }
 

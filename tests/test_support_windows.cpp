@@ -3,6 +3,7 @@
 #include "platform.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -18,11 +19,14 @@ void unset_variable(const char* name) {
     _wputenv_s(widen(name).c_str(), L"");
 }
 
-// The size of the files that a test's programs write is bounded from the
-// Linux side, on the Wine command that runs the test program: Windows has no
-// such limit for a process.
-FileSizeBound::FileSizeBound() : saved_(0) {}
-FileSizeBound::~FileSizeBound() = default;
+// The size of the files that a test program and its programs write is
+// bounded from the Linux side, on the Wine command that runs the test
+// program: Windows has no such limit for a process. A file's size set without
+// writing it is set by the Wine server, outside the bound, so the one test
+// that needs a larger file has no limit to raise.
+void bound_file_size() {}
+FileSizeLimitRaised::FileSizeLimitRaised() : saved_(0) {}
+FileSizeLimitRaised::~FileSizeLimitRaised() = default;
 
 namespace {
 
@@ -39,10 +43,10 @@ HANDLE make_job() {
 }
 
 // Starts argv[0] with its standard output going to output, in a job with
-// every process it starts, and waits for it until time_limit has passed;
-// then the job is ended. The exit code, or none when time ran out.
+// every process it starts, and waits for it until the deadline; then the job
+// is ended. The exit code, or none when time ran out.
 std::optional<int> run_with_output(const std::vector<std::string>& argv, HANDLE output,
-                                   std::chrono::seconds time_limit) {
+                                   std::chrono::steady_clock::time_point deadline) {
     std::vector<const char*> args;
     for (const std::string& arg : argv) {
         args.push_back(arg.c_str());
@@ -76,8 +80,10 @@ std::optional<int> run_with_output(const std::vector<std::string>& argv, HANDLE 
     }
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
+    const auto time_left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD waited = WaitForSingleObject(
-        process.hProcess, static_cast<DWORD>(std::chrono::milliseconds(time_limit).count()));
+        process.hProcess, static_cast<DWORD>(std::max<long long>(time_left.count(), 0)));
     // Whatever the program started and left running ends with it.
     TerminateJobObject(job, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -104,7 +110,7 @@ RunResult run_captured(const std::vector<std::string>& argv) {
     if (output == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot create " + output_file.u8string());
     }
-    std::optional<int> status = run_with_output(argv, output, run_time_limit());
+    std::optional<int> status = run_with_output(argv, output, run_deadline());
     CloseHandle(output);
     RunResult result{status.value_or(-1), read_file(output_file)};
     fs::remove_all(output_file.parent_path());
