@@ -5,6 +5,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -90,9 +91,25 @@ void write_packed_table(std::FILE* file, const PassNames& pass, const PackedTabl
                  pass.array, 1u << table.window_bits, pass.array,
                  static_cast<unsigned long>(table.facts.elements), pass.array,
                  static_cast<unsigned>(table.facts.checksum), pass.array);
-    for (std::size_t k = 0; k < table.stream.size(); ++k) {
-        std::fputs(k % kBytesPerLine == 0 ? "\n    " : " ", file);
-        std::fprintf(file, "0x%02X,", static_cast<unsigned>(table.stream[k]));
+    // A line at a time, each byte as "0xAB,": a call a byte would cost more
+    // than the packing.
+    static const char kDigits[] = "0123456789ABCDEF";
+    char line[5 + 6 * kBytesPerLine];
+    for (std::size_t start = 0; start < table.stream.size(); start += kBytesPerLine) {
+        char* at = line;
+        std::memcpy(at, "\n    ", 5);
+        at += 5;
+        const std::size_t end = std::min(start + kBytesPerLine, table.stream.size());
+        for (std::size_t k = start; k < end; ++k) {
+            if (k != start) {
+                *at++ = ' ';
+            }
+            const unsigned byte = table.stream[k];
+            const char text[] = {'0', 'x', kDigits[byte >> 4], kDigits[byte & 0xF], ','};
+            std::memcpy(at, text, sizeof text);
+            at += sizeof text;
+        }
+        std::fwrite(line, 1, static_cast<std::size_t>(at - line), file);
     }
     std::fputs("\n};\n\n", file);
 }

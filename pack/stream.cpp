@@ -34,7 +34,8 @@ constexpr unsigned kRepeatBytes = 4;
 
 // How many earlier places with the same three bytes the search looks at for
 // each place; it stops early at the longest length a token can take.
-constexpr unsigned kSearchDepth = 256;
+constexpr unsigned kSearchDepth = 16;
+constexpr std::size_t kCarriedLength = 32;
 constexpr unsigned kHashBits = 16;
 
 struct Lengths {
@@ -61,19 +62,21 @@ struct Step {
 
 // The places where a block header could be given by the repeat token: a
 // count where one is due, equal to the block before's, with the address
-// after that block's last word.
-std::vector<bool> repeat_places(const std::vector<std::uint8_t>& bytes) {
-    std::vector<bool> places(bytes.size() + 1, false);
+// after that block's last word; in order.
+std::vector<std::size_t> repeat_places(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::size_t> places;
     unsigned last_count = 0;
     unsigned last_address = 0;
-    for (std::size_t at = 0; at + 2 <= bytes.size();) {
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
         unsigned count = bytes[at] << 8 | bytes[at + 1];
-        if (count == 0 || at + 4 > bytes.size()) {
+        if (count == 0) {
             break;
         }
         unsigned address = bytes[at + 2] << 8 | bytes[at + 3];
-        places[at] = last_count != 0 && count == last_count &&
-                     address == ((last_address + last_count) & 0xFFFF);
+        if (last_count != 0 && count == last_count &&
+            address == ((last_address + last_count) & 0xFFFF)) {
+            places.push_back(at);
+        }
         last_count = count;
         last_address = address;
         at += 4 + 2 * std::size_t{count};
@@ -95,6 +98,42 @@ unsigned hash_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return (value * 2654435761u) >> (32 - kHashBits);
 }
 
+// Earlier places with the same first bytes, the latest first: heads by
+// value, and for each place the one before it.
+struct Chains {
+    std::vector<std::int32_t> head;
+    std::vector<std::int32_t> earlier;
+    Chains(std::size_t values, std::size_t places) : head(values, -1), earlier(places, -1) {}
+    void add(std::size_t value, std::size_t at) {
+        earlier[at] = head[value];
+        head[value] = static_cast<std::int32_t>(at);
+    }
+};
+
+struct Match {
+    std::size_t length;
+    std::size_t distance;
+};
+
+// The longest match at at within farthest bytes back and limit long, the
+// nearest of equals, among the first depth places of chains that begin
+// with value; at is then added to the chain.
+Match longest_match(const std::vector<std::uint8_t>& bytes, Chains& chains, std::size_t value,
+                    std::size_t at, std::size_t farthest, std::size_t limit, unsigned depth) {
+    Match best{0, 0};
+    for (std::int32_t from = chains.head[value];
+         from >= 0 && at - static_cast<std::size_t>(from) <= farthest && depth-- != 0 &&
+         best.length < limit;
+         from = chains.earlier[static_cast<std::size_t>(from)]) {
+        std::size_t length = match_length(bytes, static_cast<std::size_t>(from), at, limit);
+        if (length > best.length) {
+            best = {length, at - static_cast<std::size_t>(from)};
+        }
+    }
+    chains.add(value, at);
+    return best;
+}
+
 void relax(std::vector<Step>& steps, std::size_t to, std::uint32_t cost, std::size_t length,
            std::size_t distance, Token token) {
     if (cost < steps[to].cost) {
@@ -103,68 +142,126 @@ void relax(std::vector<Step>& steps, std::size_t to, std::uint32_t cost, std::si
     }
 }
 
+// The places before the current one from which a literal run may reach it,
+// kept so that the cheapest start is found at once: their costs less their
+// places increase from the front.
+class LiteralStarts {
+  public:
+    // The cheapest run to at: its start, or at itself when there is none.
+    std::size_t cheapest(std::size_t at) {
+        while (count_ != 0 && at - starts_[front_].place > kLongestLiteral) {
+            front_ = (front_ + 1) & kMask;
+            --count_;
+        }
+        return count_ != 0 ? starts_[front_].place : at;
+    }
+    // Costs and places stay below 2^31: a table has at most kMaxPackedElements.
+    void add(std::size_t at, std::uint32_t cost) {
+        const std::int32_t key = static_cast<std::int32_t>(cost) - static_cast<std::int32_t>(at);
+        while (count_ != 0 && starts_[(front_ + count_ - 1) & kMask].key >= key) {
+            --count_;
+        }
+        starts_[(front_ + count_++) & kMask] = {static_cast<std::uint32_t>(at), key};
+    }
+
+  private:
+    static constexpr unsigned kMask = 63;
+    static_assert(kMask >= kLongestLiteral, "a start for each place a run may begin at");
+    struct Start {
+        std::uint32_t place;
+        std::int32_t key; // its cost less its place
+    };
+    Start starts_[kMask + 1] = {};
+    unsigned front_ = 0;
+    unsigned count_ = 0;
+};
+
 // The cheapest parse: steps[k] is how the cheapest stream for the first k
-// bytes ends.
+// bytes ends. Each place takes its cheapest literal run from the places
+// before it, then offers its repeat token, its short references and its
+// references to the places after it. A match of kCarriedLength or more goes
+// on at the next place, one shorter, without a search.
 std::vector<Step> cheapest_parse(const std::vector<std::uint8_t>& bytes, unsigned window_bits) {
     const std::size_t size = bytes.size();
     const std::size_t window = std::size_t{1} << window_bits;
     const Lengths lengths = reference_lengths(window_bits);
-    const std::vector<bool> repeats = repeat_places(bytes);
+    const std::vector<std::size_t> repeats = repeat_places(bytes);
     std::vector<Step> steps(size + 1, Step{UINT32_MAX, 0, 0, Token::literal});
     steps[0].cost = 0;
-    std::vector<std::int32_t> head(std::size_t{1} << kHashBits, -1);
-    std::vector<std::int32_t> earlier(size, -1);
+    std::vector<std::int32_t> last_pair(std::size_t{1} << 16, -1);
+    Chains triples(std::size_t{1} << kHashBits, size);
+    LiteralStarts literal_starts;
+    std::size_t next_repeat = 0;
+    std::size_t next_repeat_place = repeats.empty() ? SIZE_MAX : repeats[0];
+    std::size_t far_repeat = 0;
+    Match carried{0, 0};
     for (std::size_t at = 0; at < size; ++at) {
+        std::size_t start = literal_starts.cheapest(at);
+        if (start != at) {
+            relax(steps, at, steps[start].cost + 1 + static_cast<std::uint32_t>(at - start),
+                  at - start, 0, Token::literal);
+        }
         const std::uint32_t cost = steps[at].cost;
+        literal_starts.add(at, cost);
         const std::size_t left = size - at;
-        for (std::size_t length = 1; length <= std::min<std::size_t>(kLongestLiteral, left);
-             ++length) {
-            relax(steps, at + length, cost + 1 + static_cast<std::uint32_t>(length), length, 0,
-                  Token::literal);
-        }
-        if (repeats[at]) {
+        if (at == next_repeat_place) {
             relax(steps, at + kRepeatBytes, cost + 1, kRepeatBytes, 0, Token::repeat);
+            ++next_repeat;
+            next_repeat_place = next_repeat < repeats.size() ? repeats[next_repeat] : SIZE_MAX;
         }
-        // Short references: the longest from up to 16 back.
-        std::size_t short_length = 0;
-        std::size_t short_distance = 0;
-        for (std::size_t distance = 1; distance <= std::min(kShortFarthest * std::size_t{1}, at);
-             ++distance) {
-            std::size_t length =
+        if (left < 2) {
+            continue;
+        }
+        // Short references: from the nearest place with the same two bytes.
+        std::int32_t& pair = last_pair[std::size_t{bytes[at]} << 8 | bytes[at + 1]];
+        if (pair >= 0 && at - static_cast<std::size_t>(pair) <= kShortFarthest) {
+            const std::size_t distance = at - static_cast<std::size_t>(pair);
+            const std::size_t longest =
                 match_length(bytes, at - distance, at, std::min<std::size_t>(kShortLongest, left));
-            if (length > short_length) {
-                short_length = length;
-                short_distance = distance;
+            for (std::size_t length = kShortShortest; length <= longest; ++length) {
+                relax(steps, at + length, cost + 1, length, distance, Token::reference);
             }
         }
-        for (std::size_t length = kShortShortest; length <= short_length; ++length) {
-            relax(steps, at + length, cost + 1, length, short_distance, Token::reference);
-        }
+        pair = static_cast<std::int32_t>(at);
         if (left < kReferenceShortest) {
             continue;
         }
-        // References: the longest from the window, the nearest of equals.
-        unsigned hash = hash_at(bytes, at);
-        std::size_t best_length = 0;
-        std::size_t best_distance = 0;
         const std::size_t limit = std::min<std::size_t>(lengths.longest, left);
-        unsigned depth = 0;
-        for (std::int32_t from = head[hash];
-             from >= 0 && at - static_cast<std::size_t>(from) <= window && depth < kSearchDepth &&
-             best_length < limit;
-             from = earlier[static_cast<std::size_t>(from)], ++depth) {
-            std::size_t length = match_length(bytes, static_cast<std::size_t>(from), at, limit);
-            if (length > best_length) {
-                best_length = length;
-                best_distance = at - static_cast<std::size_t>(from);
-            }
+        Match best{0, 0};
+        if (carried.length > kCarriedLength) {
+            best = {carried.length - 1, carried.distance};
+            best.length += match_length(bytes, at + best.length - best.distance, at + best.length,
+                                        limit - best.length);
+            triples.add(hash_at(bytes, at), at);
+        } else {
+            best =
+                longest_match(bytes, triples, hash_at(bytes, at), at, window, limit, kSearchDepth);
         }
-        earlier[at] = head[hash];
-        head[hash] = static_cast<std::int32_t>(at);
-        for (std::size_t length = kReferenceShortest; length <= best_length; ++length) {
-            std::uint32_t bytes_taken = length <= lengths.longest_plain ? 2 : 3;
-            relax(steps, at + length, cost + bytes_taken, length, best_distance, Token::reference);
+        carried = best;
+        for (std::size_t length = kReferenceShortest;
+             length <= std::min<std::size_t>(best.length, lengths.longest_plain); ++length) {
+            relax(steps, at + length, cost + 2, length, best.distance, Token::reference);
         }
+        if (best.length <= lengths.longest_plain) {
+            continue;
+        }
+        // Of the longer lengths, the longest, and the one that ends where the
+        // next repeated block header could start.
+        relax(steps, at + best.length, cost + 3, best.length, best.distance, Token::reference);
+        far_repeat = std::max(far_repeat, next_repeat);
+        while (far_repeat < repeats.size() && repeats[far_repeat] <= at + lengths.longest_plain) {
+            ++far_repeat;
+        }
+        if (far_repeat < repeats.size() && repeats[far_repeat] < at + best.length) {
+            relax(steps, repeats[far_repeat], cost + 3, repeats[far_repeat] - at, best.distance,
+                  Token::reference);
+        }
+    }
+    // The last place takes its literal run too.
+    std::size_t start = literal_starts.cheapest(size);
+    if (start != size) {
+        relax(steps, size, steps[start].cost + 1 + static_cast<std::uint32_t>(size - start),
+              size - start, 0, Token::literal);
     }
     return steps;
 }
