@@ -68,6 +68,17 @@ std::vector<unsigned short> table_from(Input& input) {
     return elements;
 }
 
+// The packer's stream of bytes, a table's element bytes.
+std::vector<std::uint8_t> pack_stream(const std::vector<std::uint8_t>& bytes, unsigned bits) {
+    std::vector<std::uint8_t> stream(bytes.size() + kStreamHeaderBytes);
+    std::size_t size = pack_elements(bytes.data(), bytes.size(), bits, stream.data());
+    if (size == 0) {
+        std::abort();
+    }
+    stream.resize(size);
+    return stream;
+}
+
 Stores plain_stores(const std::vector<unsigned short>& elements) {
     boot_cursor cursor;
     boot_block block;
@@ -214,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checksum = crc16_add_element(checksum, element);
     }
     const unsigned bits = window_bits_for(bytes.size(), asked_bits);
-    std::vector<std::uint8_t> stream = pack_elements(bytes, bits);
+    std::vector<std::uint8_t> stream = pack_stream(bytes, bits);
     bool damaged = false;
     for (std::size_t k = 0; k < damage_count; ++k) {
         std::uint8_t& byte = stream[damages[k].at % stream.size()];

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // The window of the stream, 2^bits bytes of the decoder's RAM.
 constexpr unsigned kMinWindowBits = 8;
@@ -16,7 +15,7 @@ constexpr unsigned kMaxWindowBits = 12;
 constexpr unsigned kDefaultWindowBits = 10;
 
 // The longest table packed: the packer keeps the table and its search in
-// memory, some 20 bytes an element, far beyond any table of a 64K-word
+// memory, some 40 bytes an element, far beyond any table of a 64K-word
 // memory.
 constexpr std::uint64_t kMaxPackedElements = 0x100000;
 
@@ -25,18 +24,26 @@ constexpr std::uint64_t kMaxPackedElements = 0x100000;
 // reach further back than its start, and no smaller than 2^kMinWindowBits.
 [[nodiscard]] unsigned window_bits_for(std::size_t element_bytes, unsigned asked_bits);
 
-// The stream of a table whose elements, each as two bytes with the most
-// significant first, are element_bytes (an even count of bytes), packed with
-// a window of 2^window_bits bytes: the cheapest parse into tokens, or the
-// stored form where no parse is smaller than the elements.
-[[nodiscard]] std::vector<std::uint8_t>
-pack_elements(const std::vector<std::uint8_t>& element_bytes, unsigned window_bits);
+// The bytes of the stream's header, which the stored form adds to a table.
+constexpr std::size_t kStreamHeaderBytes = 8;
 
-// One table of the pair, read and packed.
+// Packs a table whose elements, each as two bytes with the most significant
+// first, are the size bytes of element_bytes, with a window of
+// 2^window_bits bytes, into stream, which has room for size +
+// kStreamHeaderBytes: the cheapest parse into tokens, or the stored form
+// where no parse is smaller than the elements. Returns the stream's bytes,
+// or 0 when the memory of the search could not be had. The search takes
+// some 20 bytes of memory a byte of table, from calloc.
+[[nodiscard]] std::size_t pack_elements(const std::uint8_t* element_bytes, std::size_t size,
+                                        unsigned window_bits, std::uint8_t* stream);
+
+// One table of the pair, read and packed: stream, from malloc, holds
+// stream_size bytes.
 struct PackedTable {
     TableFacts facts;
     unsigned window_bits;
-    std::vector<std::uint8_t> stream;
+    std::uint8_t* stream;
+    std::size_t stream_size;
 };
 
 // What pack_pair did. Reading and writing fail as dsphdr-info's do, with its

@@ -6,8 +6,8 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -36,16 +36,28 @@ void printable_file_name(const char* name, char* out, std::size_t size) {
     make_printable(file_name, out, size);
 }
 
-// Reads the table of pass from its header into table: its facts and its
-// elements, each as two bytes, the most significant first.
-PackResult read_table(TableReader& reader, const PassNames& pass,
-                      std::vector<std::uint8_t>& element_bytes, TableFacts& facts) {
+// The bytes of the longest table packed, each element two bytes.
+constexpr std::size_t kMaxElementBytes = 2 * kMaxPackedElements;
+
+// Puts element at out as two bytes, the most significant first.
+std::uint8_t* put_element(std::uint8_t* out, unsigned element) {
+    *out++ = static_cast<std::uint8_t>(element >> 8);
+    *out++ = static_cast<std::uint8_t>(element);
+    return out;
+}
+
+// Reads the table of pass from its header: its facts, and its elements into
+// element_bytes (room for kMaxElementBytes), each as two bytes, the most
+// significant first, *size of them.
+PackResult read_table(TableReader& reader, const PassNames& pass, std::uint8_t* element_bytes,
+                      std::size_t& size, TableFacts& facts) {
     std::FILE* file = open_image(pass.header);
     if (file == nullptr) {
         return {InfoFailure::input_not_opened, false, pass.header, 0, {}};
     }
     InfoFailure failure = start_table(reader, file, pass.array);
     bool too_long = false;
+    std::uint8_t* out = element_bytes;
     while (failure == InfoFailure::none) {
         TableBlock block{};
         BlockResult result = next_block(reader, block, failure);
@@ -56,22 +68,17 @@ PackResult read_table(TableReader& reader, const PassNames& pass,
             too_long = true;
             break;
         }
-        std::size_t count = result == BlockResult::block ? block.count : 0;
-        const std::uint16_t header[] = {static_cast<std::uint16_t>(count),
-                                        static_cast<std::uint16_t>(block.address)};
-        for (std::size_t k = 0; k < (count == 0 ? 1 : 2); ++k) {
-            element_bytes.push_back(static_cast<std::uint8_t>(header[k] >> 8));
-            element_bytes.push_back(static_cast<std::uint8_t>(header[k]));
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            element_bytes.push_back(static_cast<std::uint8_t>(reader.block_words[k] >> 8));
-            element_bytes.push_back(static_cast<std::uint8_t>(reader.block_words[k]));
-        }
         if (result == BlockResult::end_of_table) {
+            out = put_element(out, 0);
             break;
+        }
+        out = put_element(put_element(out, block.count), block.address);
+        for (std::size_t k = 0; k < block.count; ++k) {
+            out = put_element(out, reader.block_words[k]);
         }
     }
     std::fclose(file);
+    size = static_cast<std::size_t>(out - element_bytes);
     facts = reader.facts;
     return {failure, too_long, pass.header, reader.line, reader.refusal};
 }
@@ -87,7 +94,7 @@ void write_packed_table(std::FILE* file, const PassNames& pass, const PackedTabl
                  "#define %s_PACKED_ELEMENTS %luul\n"
                  "#define %s_PACKED_CHECKSUM 0x%04Xu\n"
                  "const unsigned char %s_packed[] = {",
-                 pass.array, printable, pass.array, static_cast<unsigned long>(table.stream.size()),
+                 pass.array, printable, pass.array, static_cast<unsigned long>(table.stream_size),
                  pass.array, 1u << table.window_bits, pass.array,
                  static_cast<unsigned long>(table.facts.elements), pass.array,
                  static_cast<unsigned>(table.facts.checksum), pass.array);
@@ -95,11 +102,11 @@ void write_packed_table(std::FILE* file, const PassNames& pass, const PackedTabl
     // than the packing.
     static const char kDigits[] = "0123456789ABCDEF";
     char line[5 + 6 * kBytesPerLine];
-    for (std::size_t start = 0; start < table.stream.size(); start += kBytesPerLine) {
+    for (std::size_t start = 0; start < table.stream_size; start += kBytesPerLine) {
         char* at = line;
         std::memcpy(at, "\n    ", 5);
         at += 5;
-        const std::size_t end = std::min(start + kBytesPerLine, table.stream.size());
+        const std::size_t end = std::min(start + kBytesPerLine, table.stream_size);
         for (std::size_t k = start; k < end; ++k) {
             if (k != start) {
                 *at++ = ' ';
@@ -168,19 +175,29 @@ InfoFailure write_packed_file(const PackNames& names, const PackedTable* tables)
     return InfoFailure::output_not_written;
 }
 
-PackResult pack_tables(const PackNames& names, unsigned window_bits) {
+// Reads and packs both tables into tables, whose streams it allocates, and
+// writes the packed header; element_bytes has room for kMaxElementBytes.
+PackResult pack_tables(const PackNames& names, unsigned window_bits, std::uint8_t* element_bytes,
+                       PackedTable* tables) {
     TableReader reader;
     reader.identity = kCrc32Start;
-    PackedTable tables[2];
     const PassNames* passes[] = {&names.info.run.program, &names.info.run.data};
     for (int k = 0; k < 2; ++k) {
-        std::vector<std::uint8_t> element_bytes;
-        PackResult read = read_table(reader, *passes[k], element_bytes, tables[k].facts);
+        std::size_t size = 0;
+        PackResult read = read_table(reader, *passes[k], element_bytes, size, tables[k].facts);
         if (read.failure != InfoFailure::none || read.table_too_long) {
             return read;
         }
-        tables[k].window_bits = window_bits_for(element_bytes.size(), window_bits);
-        tables[k].stream = pack_elements(element_bytes, tables[k].window_bits);
+        tables[k].window_bits = window_bits_for(size, window_bits);
+        tables[k].stream = static_cast<std::uint8_t*>(std::malloc(size + kStreamHeaderBytes));
+        if (tables[k].stream == nullptr) {
+            return {InfoFailure::out_of_memory, false, nullptr, 0, {}};
+        }
+        tables[k].stream_size =
+            pack_elements(element_bytes, size, tables[k].window_bits, tables[k].stream);
+        if (tables[k].stream_size == 0) {
+            return {InfoFailure::out_of_memory, false, nullptr, 0, {}};
+        }
     }
     InfoFailure failure = write_packed_file(names, tables);
     return {failure, false, names.packed_header, 0, {}};
@@ -207,11 +224,14 @@ InfoFailureText pack_failure_text(const PackResult& result) {
 }
 
 PackResult pack_pair(const PackNames& names, unsigned window_bits) {
-    // Memory that cannot be had is the one exception: the table and its
-    // search are held whole, up to some 20 MiB.
-    try {
-        return pack_tables(names, window_bits);
-    } catch (const std::bad_alloc&) {
-        return {InfoFailure::out_of_memory, false, nullptr, 0, {}};
-    }
+    // From malloc, not new, so that the command needs no C++ runtime library.
+    PackedTable tables[2] = {};
+    auto* element_bytes = static_cast<std::uint8_t*>(std::malloc(kMaxElementBytes));
+    PackResult result = element_bytes == nullptr
+                            ? PackResult{InfoFailure::out_of_memory, false, nullptr, 0, {}}
+                            : pack_tables(names, window_bits, element_bytes, tables);
+    std::free(element_bytes);
+    std::free(tables[0].stream);
+    std::free(tables[1].stream);
+    return result;
 }

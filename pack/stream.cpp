@@ -5,6 +5,8 @@
 #include "pack.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -13,7 +15,6 @@ namespace {
 constexpr std::uint8_t kMark[] = {'D', 'P'};
 constexpr std::uint8_t kVersion = 1;
 constexpr std::uint8_t kStoredWindow = 0x80;
-constexpr std::size_t kHeaderBytes = 8;
 
 // The tokens by their first byte: literal runs of 1 to kLongestLiteral
 // bytes; the block header repeated; short references, of 2 to 5 bytes from
@@ -50,6 +51,15 @@ Lengths reference_lengths(unsigned window_bits) {
             kReferenceShortest + longest_code + 255};
 }
 
+// The table's element bytes.
+struct Bytes {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::uint8_t operator[](std::size_t at) const {
+        return data[at];
+    }
+};
+
 // How the cheapest parse reaches a place: the token that ends there.
 enum class Token : std::uint8_t { literal, repeat, reference };
 
@@ -62,12 +72,13 @@ struct Step {
 
 // The places where a block header could be given by the repeat token: a
 // count where one is due, equal to the block before's, with the address
-// after that block's last word; in order.
-std::vector<std::size_t> repeat_places(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::size_t> places;
+// after that block's last word; in order, into places (room for a quarter
+// of the bytes and one). Returns how many.
+std::size_t repeat_places(Bytes bytes, std::size_t* places) {
+    std::size_t found = 0;
     unsigned last_count = 0;
     unsigned last_address = 0;
-    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+    for (std::size_t at = 0; at + 4 <= bytes.size;) {
         unsigned count = bytes[at] << 8 | bytes[at + 1];
         if (count == 0) {
             break;
@@ -75,17 +86,16 @@ std::vector<std::size_t> repeat_places(const std::vector<std::uint8_t>& bytes) {
         unsigned address = bytes[at + 2] << 8 | bytes[at + 3];
         if (last_count != 0 && count == last_count &&
             address == ((last_address + last_count) & 0xFFFF)) {
-            places.push_back(at);
+            places[found++] = at;
         }
         last_count = count;
         last_address = address;
         at += 4 + 2 * std::size_t{count};
     }
-    return places;
+    return found;
 }
 
-std::size_t match_length(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t at,
-                         std::size_t limit) {
+std::size_t match_length(Bytes bytes, std::size_t from, std::size_t at, std::size_t limit) {
     std::size_t length = 0;
     while (length < limit && bytes[from + length] == bytes[at + length]) {
         ++length;
@@ -93,17 +103,16 @@ std::size_t match_length(const std::vector<std::uint8_t>& bytes, std::size_t fro
     return length;
 }
 
-unsigned hash_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+unsigned hash_at(Bytes bytes, std::size_t at) {
     std::uint32_t value = bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2];
     return (value * 2654435761u) >> (32 - kHashBits);
 }
 
-// Earlier places with the same first bytes, the latest first: heads by
-// value, and for each place the one before it.
+// Earlier places with the same three bytes, the latest first: heads by
+// hash, and for each place the one before it.
 struct Chains {
-    std::vector<std::int32_t> head;
-    std::vector<std::int32_t> earlier;
-    Chains(std::size_t values, std::size_t places) : head(values, -1), earlier(places, -1) {}
+    std::int32_t* head;
+    std::int32_t* earlier;
     void add(std::size_t value, std::size_t at) {
         earlier[at] = head[value];
         head[value] = static_cast<std::int32_t>(at);
@@ -118,8 +127,8 @@ struct Match {
 // The longest match at at within farthest bytes back and limit long, the
 // nearest of equals, among the first depth places of chains that begin
 // with value; at is then added to the chain.
-Match longest_match(const std::vector<std::uint8_t>& bytes, Chains& chains, std::size_t value,
-                    std::size_t at, std::size_t farthest, std::size_t limit, unsigned depth) {
+Match longest_match(Bytes bytes, Chains& chains, std::size_t value, std::size_t at,
+                    std::size_t farthest, std::size_t limit, unsigned depth) {
     Match best{0, 0};
     for (std::int32_t from = chains.head[value];
          from >= 0 && at - static_cast<std::size_t>(from) <= farthest && depth-- != 0 &&
@@ -134,7 +143,7 @@ Match longest_match(const std::vector<std::uint8_t>& bytes, Chains& chains, std:
     return best;
 }
 
-void relax(std::vector<Step>& steps, std::size_t to, std::uint32_t cost, std::size_t length,
+void relax(Step* steps, std::size_t to, std::uint32_t cost, std::size_t length,
            std::size_t distance, Token token) {
     if (cost < steps[to].cost) {
         steps[to] = {cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance),
@@ -176,23 +185,62 @@ class LiteralStarts {
     unsigned count_ = 0;
 };
 
-// The cheapest parse: steps[k] is how the cheapest stream for the first k
-// bytes ends. Each place takes its cheapest literal run from the places
+// The working memory of a parse, from calloc, each array its own.
+struct Workspace {
+    Step* steps;           // one a place and one more
+    std::int32_t* head;    // one a hash
+    std::int32_t* earlier; // one a place
+    std::int32_t* last_pair;
+    std::size_t* repeats; // a quarter of the places and one
+};
+
+void free_workspace(Workspace& work) {
+    std::free(work.steps);
+    std::free(work.head);
+    std::free(work.earlier);
+    std::free(work.last_pair);
+    std::free(work.repeats);
+}
+
+// false when memory is short, with nothing left allocated.
+bool allocate_workspace(Workspace& work, std::size_t size) {
+    work.steps = static_cast<Step*>(std::calloc(size + 1, sizeof(Step)));
+    work.head = static_cast<std::int32_t*>(std::malloc((std::size_t{1} << kHashBits) * 4));
+    work.earlier = static_cast<std::int32_t*>(std::malloc((size + 1) * 4));
+    work.last_pair = static_cast<std::int32_t*>(std::malloc((std::size_t{1} << 16) * 4));
+    work.repeats = static_cast<std::size_t*>(std::malloc((size / 4 + 1) * sizeof(std::size_t)));
+    if (work.steps == nullptr || work.head == nullptr || work.earlier == nullptr ||
+        work.last_pair == nullptr || work.repeats == nullptr) {
+        free_workspace(work);
+        return false;
+    }
+    // -1, no place, in every byte.
+    std::memset(work.head, 0xFF, (std::size_t{1} << kHashBits) * 4);
+    std::memset(work.last_pair, 0xFF, (std::size_t{1} << 16) * 4);
+    for (std::size_t at = 0; at <= size; ++at) {
+        work.steps[at] = Step{UINT32_MAX, 0, 0, Token::literal};
+    }
+    work.steps[0].cost = 0;
+    return true;
+}
+
+// The cheapest parse: work.steps[k] is how the cheapest stream for the first
+// k bytes ends. Each place takes its cheapest literal run from the places
 // before it, then offers its repeat token, its short references and its
 // references to the places after it. A match of kCarriedLength or more goes
 // on at the next place, one shorter, without a search.
-std::vector<Step> cheapest_parse(const std::vector<std::uint8_t>& bytes, unsigned window_bits) {
-    const std::size_t size = bytes.size();
+void cheapest_parse(Bytes bytes, unsigned window_bits, Workspace& work) {
+    const std::size_t size = bytes.size;
     const std::size_t window = std::size_t{1} << window_bits;
     const Lengths lengths = reference_lengths(window_bits);
-    const std::vector<std::size_t> repeats = repeat_places(bytes);
-    std::vector<Step> steps(size + 1, Step{UINT32_MAX, 0, 0, Token::literal});
-    steps[0].cost = 0;
-    std::vector<std::int32_t> last_pair(std::size_t{1} << 16, -1);
-    Chains triples(std::size_t{1} << kHashBits, size);
+    const std::size_t* repeats = work.repeats;
+    const std::size_t repeat_count = repeat_places(bytes, work.repeats);
+    Step* steps = work.steps;
+    std::int32_t* last_pair = work.last_pair;
+    Chains triples{work.head, work.earlier};
     LiteralStarts literal_starts;
     std::size_t next_repeat = 0;
-    std::size_t next_repeat_place = repeats.empty() ? SIZE_MAX : repeats[0];
+    std::size_t next_repeat_place = repeat_count == 0 ? SIZE_MAX : repeats[0];
     std::size_t far_repeat = 0;
     Match carried{0, 0};
     for (std::size_t at = 0; at < size; ++at) {
@@ -207,7 +255,7 @@ std::vector<Step> cheapest_parse(const std::vector<std::uint8_t>& bytes, unsigne
         if (at == next_repeat_place) {
             relax(steps, at + kRepeatBytes, cost + 1, kRepeatBytes, 0, Token::repeat);
             ++next_repeat;
-            next_repeat_place = next_repeat < repeats.size() ? repeats[next_repeat] : SIZE_MAX;
+            next_repeat_place = next_repeat < repeat_count ? repeats[next_repeat] : SIZE_MAX;
         }
         if (left < 2) {
             continue;
@@ -249,10 +297,10 @@ std::vector<Step> cheapest_parse(const std::vector<std::uint8_t>& bytes, unsigne
         // next repeated block header could start.
         relax(steps, at + best.length, cost + 3, best.length, best.distance, Token::reference);
         far_repeat = std::max(far_repeat, next_repeat);
-        while (far_repeat < repeats.size() && repeats[far_repeat] <= at + lengths.longest_plain) {
+        while (far_repeat < repeat_count && repeats[far_repeat] <= at + lengths.longest_plain) {
             ++far_repeat;
         }
-        if (far_repeat < repeats.size() && repeats[far_repeat] < at + best.length) {
+        if (far_repeat < repeat_count && repeats[far_repeat] < at + best.length) {
             relax(steps, repeats[far_repeat], cost + 3, repeats[far_repeat] - at, best.distance,
                   Token::reference);
         }
@@ -263,33 +311,35 @@ std::vector<Step> cheapest_parse(const std::vector<std::uint8_t>& bytes, unsigne
         relax(steps, size, steps[start].cost + 1 + static_cast<std::uint32_t>(size - start),
               size - start, 0, Token::literal);
     }
-    return steps;
 }
 
-void put_header(std::vector<std::uint8_t>& stream, std::size_t elements, std::uint8_t window) {
-    stream.insert(stream.end(), std::begin(kMark), std::end(kMark));
-    stream.push_back(kVersion);
-    stream.push_back(window);
+std::uint8_t* put_header(std::uint8_t* out, std::size_t elements, std::uint8_t window) {
+    *out++ = kMark[0];
+    *out++ = kMark[1];
+    *out++ = kVersion;
+    *out++ = window;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        stream.push_back(static_cast<std::uint8_t>(elements >> shift));
+        *out++ = static_cast<std::uint8_t>(elements >> shift);
     }
+    return out;
 }
 
-void put_reference(std::vector<std::uint8_t>& stream, std::size_t length, std::size_t distance,
-                   unsigned window_bits) {
+std::uint8_t* put_reference(std::uint8_t* out, std::size_t length, std::size_t distance,
+                            unsigned window_bits) {
     if (length <= kShortLongest && distance <= kShortFarthest) {
-        stream.push_back(static_cast<std::uint8_t>(
-            kShortReference | (length - kShortShortest) << 4 | (distance - 1)));
-        return;
+        *out++ = static_cast<std::uint8_t>(kShortReference | (length - kShortShortest) << 4 |
+                                           (distance - 1));
+        return out;
     }
     const Lengths lengths = reference_lengths(window_bits);
     std::size_t code = std::min<std::size_t>(length - kReferenceShortest, lengths.longest_code);
     std::size_t value = code << window_bits | (distance - 1);
-    stream.push_back(static_cast<std::uint8_t>(kReference | value >> 8));
-    stream.push_back(static_cast<std::uint8_t>(value));
+    *out++ = static_cast<std::uint8_t>(kReference | value >> 8);
+    *out++ = static_cast<std::uint8_t>(value);
     if (code == lengths.longest_code) {
-        stream.push_back(static_cast<std::uint8_t>(length - kReferenceShortest - code));
+        *out++ = static_cast<std::uint8_t>(length - kReferenceShortest - code);
     }
+    return out;
 }
 
 } // namespace
@@ -302,40 +352,48 @@ unsigned window_bits_for(std::size_t element_bytes, unsigned asked_bits) {
     return bits;
 }
 
-std::vector<std::uint8_t> pack_elements(const std::vector<std::uint8_t>& element_bytes,
-                                        unsigned window_bits) {
-    const std::size_t elements = element_bytes.size() / 2;
-    const std::vector<Step> steps = cheapest_parse(element_bytes, window_bits);
-    std::vector<std::uint8_t> stream;
-    if (steps.back().cost >= element_bytes.size()) {
-        stream.reserve(kHeaderBytes + element_bytes.size());
-        put_header(stream, elements, static_cast<std::uint8_t>(kStoredWindow | window_bits));
-        stream.insert(stream.end(), element_bytes.begin(), element_bytes.end());
-        return stream;
+std::size_t pack_elements(const std::uint8_t* element_bytes, std::size_t size, unsigned window_bits,
+                          std::uint8_t* stream) {
+    const Bytes bytes{element_bytes, size};
+    const std::size_t elements = size / 2;
+    Workspace work{};
+    if (!allocate_workspace(work, size)) {
+        return 0;
     }
-    // The tokens from the end back, then in order.
-    std::vector<std::size_t> ends;
-    for (std::size_t at = element_bytes.size(); at > 0; at -= steps[at].length) {
-        ends.push_back(at);
+    cheapest_parse(bytes, window_bits, work);
+    const Step* steps = work.steps;
+    std::uint8_t* out = stream;
+    if (steps[size].cost >= size) {
+        out = put_header(out, elements, static_cast<std::uint8_t>(kStoredWindow | window_bits));
+        std::memcpy(out, element_bytes, size);
+        free_workspace(work);
+        return kStreamHeaderBytes + size;
     }
-    stream.reserve(kHeaderBytes + steps.back().cost);
-    put_header(stream, elements, static_cast<std::uint8_t>(window_bits));
-    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
-        const Step& step = steps[*end];
-        const std::size_t start = *end - step.length;
+    // The tokens' ends from the last back, kept where the chains were, then
+    // the tokens in order.
+    std::int32_t* ends = work.earlier;
+    std::size_t tokens = 0;
+    for (std::size_t at = size; at > 0; at -= steps[at].length) {
+        ends[tokens++] = static_cast<std::int32_t>(at);
+    }
+    out = put_header(out, elements, static_cast<std::uint8_t>(window_bits));
+    while (tokens != 0) {
+        const std::size_t end = static_cast<std::size_t>(ends[--tokens]);
+        const Step& step = steps[end];
         switch (step.token) {
         case Token::literal:
-            stream.push_back(static_cast<std::uint8_t>(step.length - 1));
-            stream.insert(stream.end(), element_bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                          element_bytes.begin() + static_cast<std::ptrdiff_t>(*end));
+            *out++ = static_cast<std::uint8_t>(step.length - 1);
+            std::memcpy(out, element_bytes + end - step.length, step.length);
+            out += step.length;
             break;
         case Token::repeat:
-            stream.push_back(kRepeatBlock);
+            *out++ = kRepeatBlock;
             break;
         case Token::reference:
-            put_reference(stream, step.length, step.distance, window_bits);
+            out = put_reference(out, step.length, step.distance, window_bits);
             break;
         }
     }
-    return stream;
+    free_workspace(work);
+    return static_cast<std::size_t>(out - stream);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -121,6 +122,17 @@ std::vector<std::uint8_t> element_bytes(const Elements& elements) {
     return bytes;
 }
 
+// The packer's stream of bytes, a table's element bytes.
+std::vector<std::uint8_t> pack_stream(const std::vector<std::uint8_t>& bytes, unsigned bits) {
+    std::vector<std::uint8_t> stream(bytes.size() + kStreamHeaderBytes);
+    std::size_t size = pack_elements(bytes.data(), bytes.size(), bits, stream.data());
+    if (size == 0) {
+        std::abort();
+    }
+    stream.resize(size);
+    return stream;
+}
+
 std::uint16_t checksum_of(const Elements& elements) {
     std::uint16_t crc = 0;
     for (unsigned short element : elements) {
@@ -222,7 +234,7 @@ TEST_F(EveryTable, UnpacksAsThePlainTableAtEveryWindow) {
         for (unsigned asked = kMinWindowBits; asked <= kMaxWindowBits; ++asked) {
             unsigned bits = window_bits_for(bytes.size(), asked);
             EXPECT_LE(bits, asked);
-            std::vector<std::uint8_t> stream = pack_elements(bytes, bits);
+            std::vector<std::uint8_t> stream = pack_stream(bytes, bits);
             Unpacked unpacked = unpack_whole(stream, bits, table.elements);
             EXPECT_EQ(unpacked.result, BOOT_UNPACK_DONE) << table.name << " window " << bits;
             EXPECT_TRUE(unpacked.stores == expected) << table.name << " window " << bits;
@@ -238,7 +250,7 @@ TEST_F(EveryTable, RefusesAStreamOfAnotherWindow) {
     for (const Table& table : *tables_) {
         const std::vector<std::uint8_t> bytes = element_bytes(table.elements);
         unsigned bits = window_bits_for(bytes.size(), 9);
-        std::vector<std::uint8_t> stream = pack_elements(bytes, bits);
+        std::vector<std::uint8_t> stream = pack_stream(bytes, bits);
         for (std::size_t window : {std::size_t{1} << (bits + 1), (std::size_t{1} << bits) - 1}) {
             Unpacked unpacked = unpack(stream, window, table.elements.size(),
                                        checksum_of(table.elements), {}, table.elements.size());
@@ -256,7 +268,7 @@ TEST_F(EveryTable, UnpacksTheSameInPiecesAtEverySplit) {
         const Stores expected = plain_stores(table.elements);
         const std::vector<std::uint8_t> bytes = element_bytes(table.elements);
         unsigned bits = window_bits_for(bytes.size(), kDefaultWindowBits);
-        std::vector<std::uint8_t> stream = pack_elements(bytes, bits);
+        std::vector<std::uint8_t> stream = pack_stream(bytes, bits);
         std::vector<std::vector<std::size_t>> splits;
         if (stream.size() <= 600) {
             for (std::size_t at = 0; at <= stream.size(); ++at) {
@@ -294,7 +306,7 @@ TEST_F(EveryTable, RefusesEveryFlippedBit) {
         const std::size_t words = std::max<std::size_t>(table.elements.size(), 3) - 3;
         const std::vector<std::uint8_t> bytes = element_bytes(table.elements);
         unsigned bits = window_bits_for(bytes.size(), kDefaultWindowBits);
-        const std::vector<std::uint8_t> stream = pack_elements(bytes, bits);
+        const std::vector<std::uint8_t> stream = pack_stream(bytes, bits);
         std::vector<std::size_t> flips;
         for (std::size_t bit = 0; bit < 8 * stream.size(); ++bit) {
             if (stream.size() <= 2000 || bit < 64 || random() % (stream.size() / 40) == 0) {
@@ -323,7 +335,7 @@ TEST_F(EveryTable, RefusesAStreamCutShortOrGoingOn) {
         const std::size_t words = plain_stores(table.elements).size();
         const std::vector<std::uint8_t> bytes = element_bytes(table.elements);
         unsigned bits = window_bits_for(bytes.size(), kDefaultWindowBits);
-        const std::vector<std::uint8_t> stream = pack_elements(bytes, bits);
+        const std::vector<std::uint8_t> stream = pack_stream(bytes, bits);
         for (std::size_t length = 0;
              length<stream.size(); length += stream.size()> 2000 ? 997 : 1) {
             std::vector<std::uint8_t> cut(stream.begin(),
@@ -535,7 +547,7 @@ TEST(Pack, ComesWithinTwoPercentOfTheCheapestParse) {
         for (unsigned bits : {8u, 12u}) {
             // The search takes the nearest place for short references and
             // the first places for the others, which may cost a little.
-            const std::size_t packed = pack_elements(bytes, bits).size();
+            const std::size_t packed = pack_stream(bytes, bits).size();
             const std::size_t cheapest = cheapest_size(bytes, bits);
             EXPECT_GE(packed, cheapest) << "round " << round << " window " << bits;
             EXPECT_LE(packed, cheapest + cheapest / 50 + 1)
@@ -549,7 +561,7 @@ TEST(Pack, KeepsRandomWordsWithinTheStoredForm) {
     Elements table = consecutive_blocks(
         0x10000, 16, [&random](unsigned) { return static_cast<unsigned short>(random()); });
     std::vector<std::uint8_t> bytes = element_bytes(table);
-    std::vector<std::uint8_t> stream = pack_elements(bytes, kDefaultWindowBits);
+    std::vector<std::uint8_t> stream = pack_stream(bytes, kDefaultWindowBits);
     EXPECT_LE(stream.size(), bytes.size() + 8);
     EXPECT_LE(static_cast<double>(stream.size()), 1.01 * static_cast<double>(bytes.size()));
 }
