@@ -63,12 +63,18 @@ struct Bytes {
 // How the cheapest parse reaches a place: the token that ends there.
 enum class Token : std::uint8_t { literal, repeat, reference };
 
+// Its cost, the bytes of the stream up to here, is kept inverted, so that
+// the zeros of calloc stand for a place not reached yet, dearer than any.
 struct Step {
-    std::uint32_t cost; // bytes of the stream up to here
+    std::uint32_t inverted_cost;
     std::uint16_t length;
     std::uint16_t distance; // of a reference
     Token token;
 };
+
+std::uint32_t cost_of(const Step& step) {
+    return ~step.inverted_cost;
+}
 
 // The places where a block header could be given by the repeat token: a
 // count where one is due, equal to the block before's, with the address
@@ -145,45 +151,29 @@ Match longest_match(Bytes bytes, Chains& chains, std::size_t value, std::size_t 
 
 void relax(Step* steps, std::size_t to, std::uint32_t cost, std::size_t length,
            std::size_t distance, Token token) {
-    if (cost < steps[to].cost) {
-        steps[to] = {cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance),
-                     token};
+    if (cost < cost_of(steps[to])) {
+        steps[to] = {~cost, static_cast<std::uint16_t>(length),
+                     static_cast<std::uint16_t>(distance), token};
     }
 }
 
-// The places before the current one from which a literal run may reach it,
-// kept so that the cheapest start is found at once: their costs less their
-// places increase from the front.
-class LiteralStarts {
-  public:
-    // The cheapest run to at: its start, or at itself when there is none.
-    std::size_t cheapest(std::size_t at) {
-        while (count_ != 0 && at - starts_[front_].place > kLongestLiteral) {
-            front_ = (front_ + 1) & kMask;
-            --count_;
-        }
-        return count_ != 0 ? starts_[front_].place : at;
+// Offers at the cheapest literal run that ends there, of the two that can
+// be: the one that ended at the place before, from start, one byte longer,
+// or a new one of that byte. Where the run from start is already as long as
+// a run can be, that second best is the only one looked at, which the
+// cheapest parse rarely needs. Returns the start of the run offered.
+std::size_t take_literal_run(Step* steps, std::size_t at, std::size_t start) {
+    if (at == 0) {
+        return 0;
     }
-    // Costs and places stay below 2^31: a table has at most kMaxPackedElements.
-    void add(std::size_t at, std::uint32_t cost) {
-        const std::int32_t key = static_cast<std::int32_t>(cost) - static_cast<std::int32_t>(at);
-        while (count_ != 0 && starts_[(front_ + count_ - 1) & kMask].key >= key) {
-            --count_;
-        }
-        starts_[(front_ + count_++) & kMask] = {static_cast<std::uint32_t>(at), key};
+    const std::uint32_t longer = cost_of(steps[start]) + 1 + static_cast<std::uint32_t>(at - start);
+    if (at - start > kLongestLiteral || cost_of(steps[at - 1]) + 2 < longer) {
+        start = at - 1;
     }
-
-  private:
-    static constexpr unsigned kMask = 63;
-    static_assert(kMask >= kLongestLiteral, "a start for each place a run may begin at");
-    struct Start {
-        std::uint32_t place;
-        std::int32_t key; // its cost less its place
-    };
-    Start starts_[kMask + 1] = {};
-    unsigned front_ = 0;
-    unsigned count_ = 0;
-};
+    relax(steps, at, cost_of(steps[start]) + 1 + static_cast<std::uint32_t>(at - start), at - start,
+          0, Token::literal);
+    return start;
+}
 
 // The working memory of a parse, from calloc, each array its own.
 struct Workspace {
@@ -217,18 +207,14 @@ bool allocate_workspace(Workspace& work, std::size_t size) {
     // -1, no place, in every byte.
     std::memset(work.head, 0xFF, (std::size_t{1} << kHashBits) * 4);
     std::memset(work.last_pair, 0xFF, (std::size_t{1} << 16) * 4);
-    for (std::size_t at = 0; at <= size; ++at) {
-        work.steps[at] = Step{UINT32_MAX, 0, 0, Token::literal};
-    }
-    work.steps[0].cost = 0;
+    work.steps[0].inverted_cost = ~std::uint32_t{0};
     return true;
 }
 
 // The cheapest parse: work.steps[k] is how the cheapest stream for the first
-// k bytes ends. Each place takes its cheapest literal run from the places
-// before it, then offers its repeat token, its short references and its
-// references to the places after it. A match of kCarriedLength or more goes
-// on at the next place, one shorter, without a search.
+// k bytes ends. Each place takes its cheapest literal run, then offers its repeat token, its short
+// references and its references to the places after it. A match of kCarriedLength or more goes on
+// at the next place, one shorter, without a search.
 void cheapest_parse(Bytes bytes, unsigned window_bits, Workspace& work) {
     const std::size_t size = bytes.size;
     const std::size_t window = std::size_t{1} << window_bits;
@@ -238,19 +224,14 @@ void cheapest_parse(Bytes bytes, unsigned window_bits, Workspace& work) {
     Step* steps = work.steps;
     std::int32_t* last_pair = work.last_pair;
     Chains triples{work.head, work.earlier};
-    LiteralStarts literal_starts;
+    std::size_t literal_start = 0;
     std::size_t next_repeat = 0;
     std::size_t next_repeat_place = repeat_count == 0 ? SIZE_MAX : repeats[0];
     std::size_t far_repeat = 0;
     Match carried{0, 0};
     for (std::size_t at = 0; at < size; ++at) {
-        std::size_t start = literal_starts.cheapest(at);
-        if (start != at) {
-            relax(steps, at, steps[start].cost + 1 + static_cast<std::uint32_t>(at - start),
-                  at - start, 0, Token::literal);
-        }
-        const std::uint32_t cost = steps[at].cost;
-        literal_starts.add(at, cost);
+        literal_start = take_literal_run(steps, at, literal_start);
+        const std::uint32_t cost = cost_of(steps[at]);
         const std::size_t left = size - at;
         if (at == next_repeat_place) {
             relax(steps, at + kRepeatBytes, cost + 1, kRepeatBytes, 0, Token::repeat);
@@ -306,11 +287,7 @@ void cheapest_parse(Bytes bytes, unsigned window_bits, Workspace& work) {
         }
     }
     // The last place takes its literal run too.
-    std::size_t start = literal_starts.cheapest(size);
-    if (start != size) {
-        relax(steps, size, steps[start].cost + 1 + static_cast<std::uint32_t>(size - start),
-              size - start, 0, Token::literal);
-    }
+    static_cast<void>(take_literal_run(steps, size, literal_start));
 }
 
 std::uint8_t* put_header(std::uint8_t* out, std::size_t elements, std::uint8_t window) {
@@ -363,7 +340,7 @@ std::size_t pack_elements(const std::uint8_t* element_bytes, std::size_t size, u
     cheapest_parse(bytes, window_bits, work);
     const Step* steps = work.steps;
     std::uint8_t* out = stream;
-    if (steps[size].cost >= size) {
+    if (cost_of(steps[size]) >= size) {
         out = put_header(out, elements, static_cast<std::uint8_t>(kStoredWindow | window_bits));
         std::memcpy(out, element_bytes, size);
         free_workspace(work);

@@ -545,12 +545,13 @@ TEST(Pack, ComesWithinTwoPercentOfTheCheapestParse) {
         Elements table = consecutive_blocks(static_cast<unsigned>(words), 1 + random() % 9, word);
         std::vector<std::uint8_t> bytes = element_bytes(table);
         for (unsigned bits : {8u, 12u}) {
-            // The search takes the nearest place for short references and
-            // the first places for the others, which may cost a little.
+            // The search takes the nearest place for short references, the
+            // first places for the others, and the second best literal run
+            // where the best is as long as a run can be: a little more.
             const std::size_t packed = pack_stream(bytes, bits).size();
             const std::size_t cheapest = cheapest_size(bytes, bits);
             EXPECT_GE(packed, cheapest) << "round " << round << " window " << bits;
-            EXPECT_LE(packed, cheapest + cheapest / 50 + 1)
+            EXPECT_LE(packed, cheapest + cheapest / 50 + 2)
                 << "round " << round << " window " << bits;
         }
     }
