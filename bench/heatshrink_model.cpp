@@ -16,8 +16,7 @@
 
 int main(int argc, char* argv[]) {
     if (argc != 4) {
-        std::fputs("usage: bench-heatshrink-model <file> <window_bits> <lookahead_bits>\n",
-                   stderr);
+        std::fputs("usage: bench-heatshrink-model <file> <window_bits> <lookahead_bits>\n", stderr);
         return 2;
     }
     std::ifstream file(argv[1], std::ios::binary);

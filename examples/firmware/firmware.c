@@ -92,8 +92,8 @@ int main(void) {
     int program_loaded;
     int data_loaded;
     BOOT_UNPACK_START(&unpacker, program_window, app_program);
-    program_loaded = check_table("app_program", BOOT_WORDS(app_program),
-                                 BOOT_LENGTH(app_program), &unpacker);
+    program_loaded =
+        check_table("app_program", BOOT_WORDS(app_program), BOOT_LENGTH(app_program), &unpacker);
     BOOT_UNPACK_START(&unpacker, data_window, app_data);
     data_loaded = check_table("app_data", BOOT_WORDS(app_data), BOOT_LENGTH(app_data), &unpacker);
     return program_loaded && data_loaded ? 0 : 1;
