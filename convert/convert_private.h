@@ -4,18 +4,12 @@
 #pragma once
 
 #include "convert.h"
+#include "header_format.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-
-// The banner that opens every header, around the line that names the file:
-// the rule, that line's lead-in, the description and the rule again, which
-// the facts command reads back.
-extern const char kBannerRule[];
-extern const char kBannerFileNameLeadIn[];
-extern const char kBannerDescription[];
 
 // What follows the directory part of name.
 const char* file_name_part(const char* name);
@@ -29,9 +23,9 @@ const char* file_name_part(const char* name);
 // the banner and block lines make.
 constexpr std::size_t kHeaderChunkSize = 32 * 1024;
 
-// The longest piece built in place: a block line of 127 words with its
+// The longest piece built in place: a block line of the most words with its
 // lead-in, or the closing line.
-constexpr std::size_t kMaxPieceSize = 64 + 127 * 8;
+constexpr std::size_t kMaxPieceSize = 64 + kMaxBlockWords * kWordLength;
 
 // Pieces are built in place and go out to the file in whole chunks, so that
 // the stream itself needs no buffer of its own.

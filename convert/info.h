@@ -6,6 +6,8 @@
 
 #include "checksums.h"
 #include "convert.h"
+#include "header_format.h"
+#include "reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,9 +95,6 @@ struct TableFacts {
     std::uint16_t checksum; // CRC-16 of every element, in order
 };
 
-// The most words dsphdr writes on one block line.
-constexpr unsigned kMaxBlockWords = 127;
-
 // One block of a table: count words from address on, wrapping from 0xFFFF to
 // 0x0000.
 struct TableBlock {
@@ -103,22 +102,15 @@ struct TableBlock {
     unsigned address;
 };
 
-constexpr std::size_t kTableReadSize = 16 * 1024;
-
-// Where the reading of one header stands. The file is read through buffer
+// Where the reading of one header stands. The file is read through input
 // alone; the line being read is line.
 struct TableReader {
-    std::FILE* file;
-    std::size_t begin; // first unread character of buffer
-    std::size_t end;   // one past the last character read into buffer
-    bool at_end_of_file;
-    bool read_failed;
     bool ran_out; // more was needed than the file holds
     unsigned long line;
     TableRefusal refusal;
     TableFacts facts;
     std::uint32_t identity; // the pair's running CRC-32, across both tables
-    char buffer[kTableReadSize];
+    ReadBuffer input;
 };
 
 // Reads the banner and the declaration of array_name from file, opened in
