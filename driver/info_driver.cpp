@@ -119,6 +119,9 @@ int make_facts(const char* base_name, AddressOwners* owners) {
         report(failure, nullptr, 0);
         return 1;
     }
+    // The facts header an earlier run left: a failure removes it, as stale,
+    // but not one that a run at the same time has put in its place since.
+    const FileIdentity earlier_facts = file_identity(names.info_header);
     TableReader reader;
     reader.identity = kCrc32Start;
     TableFacts facts[2];
@@ -130,7 +133,7 @@ int make_facts(const char* base_name, AddressOwners* owners) {
             report(failure, pass.header, reader.line);
             // The facts of tables that cannot be read are stale. The run
             // fails either way, and has said why.
-            static_cast<void>(remove_file(names.info_header));
+            static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
             return 1;
         }
         facts[k] = reader.facts;
@@ -139,7 +142,7 @@ int make_facts(const char* base_name, AddressOwners* owners) {
     failure = write_info_file(names, facts[0], facts[1], identity);
     if (failure != InfoFailure::none) {
         report(failure, names.info_header, 0);
-        static_cast<void>(remove_file(names.info_header));
+        static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
         return 1;
     }
     if (owners != nullptr) {

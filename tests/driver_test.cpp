@@ -347,6 +347,32 @@ TEST_F(Driver, BaseNameUsedVerbatim) {
     }
 }
 
+// A name with a character that no Windows file name may hold reaches romgen
+// all the same, inside its one argument. On Windows no image of that name
+// can exist, so the removal of old images counts it as gone, as a missing
+// one, and romgen, which finds no such input, fails; on POSIX the run
+// converts.
+TEST_F(Driver, NamesWindowsCannotHoldReachRomgen) {
+    for (const std::string base :
+         {"say \"hi\"", "*", "a?b", "a<b>c", "a|b", "tab\there", "line\nend"}) {
+#ifndef _WIN32
+        write_file(base + ".out", kExecutable);
+#endif
+        RunResult result = dsphdr({base});
+        EXPECT_EQ(romgen_arguments(), "-q\n-i\n-romwidth\n16\n" + base + ".out\n") << base;
+#ifdef _WIN32
+        EXPECT_EQ(result.status, 1) << base;
+        EXPECT_EQ(result.output, with_text_line_ends(kRomgenFailed)) << base;
+#else
+        EXPECT_EQ(result.status, 0) << base;
+        EXPECT_EQ(result.output, "") << base;
+        EXPECT_TRUE(fs::exists(base + "_code.h")) << base;
+        EXPECT_TRUE(fs::exists(base + "_data.h")) << base;
+#endif
+        fs::remove(dir_ / "romgen.args");
+    }
+}
+
 // A control character in the name, a line end above all, must not end the
 // banner's comment and let the rest of the name stand as C code, nor split a
 // message: it is shown escaped, while the files keep the exact name.

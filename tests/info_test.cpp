@@ -187,14 +187,14 @@ TEST(InfoNames, ComposedFromTheBaseName) {
     InfoNames names;
     ASSERT_EQ(compose_info_names("build/1st-app", names), InfoFailure::none);
     EXPECT_STREQ(names.info_header, "build/1st-app_info.h");
-    EXPECT_STREQ(names.temporary, "build/1st-app_info.h.tmp");
     EXPECT_STREQ(names.identifier, "_1st_app");
     EXPECT_STREQ(names.run.program.header, "build/1st-app_code.h");
     EXPECT_STREQ(names.run.data.array, "_1st_app_data");
-    // The temporary file's name is the longest.
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 12, 'a').c_str(), names),
+    // The name of the facts header's temporary file is the longest: a dot
+    // and six characters after "_info.h".
+    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 15, 'a').c_str(), names),
               InfoFailure::none);
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 11, 'a').c_str(), names),
+    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 14, 'a').c_str(), names),
               InfoFailure::name_too_long);
 }
 

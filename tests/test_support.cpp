@@ -63,3 +63,7 @@ void throw_ran_too_long(const std::string& program) {
                              std::to_string(run_time_limit().count()) +
                              " s: it and every process it started were ended");
 }
+
+RunResult run_captured(const std::vector<std::string>& argv) {
+    return run_captured_together({argv})[0];
+}

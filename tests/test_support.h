@@ -45,6 +45,11 @@ struct RunResult {
 // whole test program.
 RunResult run_captured(const std::vector<std::string>& argv);
 
+// Runs each of commands as run_captured does, all at once: every one is
+// started before any is waited for, within one time limit. Their results, in
+// the order of commands.
+std::vector<RunResult> run_captured_together(const std::vector<std::vector<std::string>>& commands);
+
 // From tests/CMakeLists.txt, which sets it under Wine too.
 constexpr unsigned long kRunFileSizeLimit = RUN_FILE_SIZE_LIMIT;
 
