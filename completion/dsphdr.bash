@@ -59,6 +59,8 @@ _dsphdr() {
     esac
 }
 
+# dsphdr-info takes a base name alone, which it writes the facts of, or after
+# --list, which lists them and writes nothing: the same base names either way.
 _dsphdr_info() {
     COMPREPLY=()
     if [ "$COMP_CWORD" -eq 1 ] && [[ ${COMP_WORDS[1]} == -* ]]; then

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // dsphdr-info: reads back the two headers of a base name and writes their
-// facts, listing what each table holds on request.
+// facts, or lists what each table holds.
 #include "driver.h"
 
 #include "command.h"
@@ -18,7 +18,8 @@ const char kUsage[] =
     "Enter the input file name without an extension.\n"
     "This tool reads the header files <input file>_code.h and <input file>_data.h\n"
     "that dsphdr wrote, and writes <input file>_info.h with the tables' checksums\n"
-    "and facts, for use by the MCU bootloader. --list also prints each table's blocks.\n\n";
+    "and facts, for use by the MCU bootloader. --list prints each table's blocks\n"
+    "instead, and writes no file.\n\n";
 
 // Writes the one message line of failure; file_name is the file it
 // concerns, shown with its control characters escaped, and line the line of
@@ -109,60 +110,68 @@ InfoFailure read_table(TableReader& reader, const PassNames& pass, AddressOwners
     return failure;
 }
 
-// Reads both tables and writes their facts, listing each table's blocks
-// when owners is given; returns 0, or 1 when anything failed, which leaves
-// no facts header behind.
-int make_facts(const char* base_name, AddressOwners* owners) {
-    InfoNames names;
-    InfoFailure failure = compose_info_names(base_name, names);
-    if (failure != InfoFailure::none) {
-        report(failure, nullptr, 0);
-        return 1;
-    }
-    // The facts header an earlier run left: a failure removes it, as stale,
-    // but not one that a run at the same time has put in its place since.
-    const FileIdentity earlier_facts = file_identity(names.info_header);
+// Reads both tables, listing each table's blocks when owners is given, into
+// facts and the pair's identity; reports a failure and returns false.
+bool read_tables(const InfoNames& names, AddressOwners* owners, TableFacts (&facts)[2],
+                 std::uint32_t& identity) {
     TableReader reader;
     reader.identity = kCrc32Start;
-    TableFacts facts[2];
     const PassKind kinds[] = {PassKind::program, PassKind::data};
     for (int k = 0; k < 2; ++k) {
         const PassNames& pass = pass_names(names.run, kinds[k]);
-        failure = read_table(reader, pass, owners);
+        InfoFailure failure = read_table(reader, pass, owners);
         if (failure != InfoFailure::none) {
             report(failure, pass.header, reader.line);
-            // The facts of tables that cannot be read are stale. The run
-            // fails either way, and has said why.
-            static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
-            return 1;
+            return false;
         }
         facts[k] = reader.facts;
     }
-    std::uint32_t identity = crc32_value(reader.identity);
-    failure = write_info_file(names, facts[0], facts[1], identity);
+    identity = crc32_value(reader.identity);
+    return true;
+}
+
+// Reads both tables and writes their facts; returns 0, or 1 when anything
+// failed, which leaves no facts header behind.
+int make_facts(const InfoNames& names) {
+    // The facts header an earlier run left: a failure removes it, as stale,
+    // but not one that a run at the same time has put in its place since.
+    const FileIdentity earlier_facts = file_identity(names.info_header);
+    TableFacts facts[2];
+    std::uint32_t identity = 0;
+    if (!read_tables(names, nullptr, facts, identity)) {
+        // The facts of tables that cannot be read are stale. The run fails
+        // either way, and has said why.
+        static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
+        return 1;
+    }
+    InfoFailure failure = write_info_file(names, facts[0], facts[1], identity);
     if (failure != InfoFailure::none) {
         report(failure, names.info_header, 0);
         static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
         return 1;
     }
-    if (owners != nullptr) {
-        std::printf("identity 0x%08lX\n", static_cast<unsigned long>(identity));
-    }
     return 0;
 }
 
+// Lists both tables' blocks and the pair's identity, and touches no file:
+// a listing is looked at, and a build that needs the facts writes them.
 // The map of addresses is too large for the stack of every platform. It
 // comes from calloc, not new, so that the command needs no C++ runtime
 // library loaded at start-up, which would cost more than reading a table.
-int make_facts_and_list(const char* base_name) {
+int list_tables(const InfoNames& names) {
     auto* owners = static_cast<AddressOwners*>(std::calloc(1, sizeof(AddressOwners)));
     if (owners == nullptr) {
         report(InfoFailure::out_of_memory, nullptr, 0);
         return 1;
     }
-    int status = make_facts(base_name, owners);
+    TableFacts facts[2];
+    std::uint32_t identity = 0;
+    bool listed = read_tables(names, owners, facts, identity);
     std::free(owners);
-    return status;
+    if (listed) {
+        std::printf("identity 0x%08lX\n", static_cast<unsigned long>(identity));
+    }
+    return listed ? 0 : 1;
 }
 
 int run(int argc, char* argv[]) {
@@ -170,14 +179,18 @@ int run(int argc, char* argv[]) {
     if (status >= 0) {
         return status;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--list") != 0) {
-        return make_facts(argv[1], nullptr);
+    bool list = argc == 3 && std::strcmp(argv[1], "--list") == 0;
+    if (!list && (argc != 2 || std::strcmp(argv[1], "--list") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 2;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
-        return make_facts_and_list(argv[2]);
+    InfoNames names;
+    InfoFailure failure = compose_info_names(argv[argc - 1], names);
+    if (failure != InfoFailure::none) {
+        report(failure, nullptr, 0);
+        return 1;
     }
-    std::fputs(kUsage, stdout);
-    return 2;
+    return list ? list_tables(names) : make_facts(names);
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 
-// Opens /dev/null on each of the standard streams that is closed, before
-// anything else is opened: a file opened later would otherwise take its
-// place, and the tool's messages or the utility's would land in it. On
-// Windows a standard handle that is no longer valid is replaced in the same
-// way, since handle values are reused too. Returns false when that fails.
+// Opens /dev/null for reading on each of the standard streams that is
+// closed, before anything else is opened: a file opened later would
+// otherwise take its place, and the tool's messages or the utility's would
+// land in it. A write to it fails as one to the closed stream does, so that
+// output that cannot arrive is no success. On Windows a standard handle that
+// is no longer valid is replaced in the same way, since handle values are
+// reused too. Returns false when that fails.
 [[nodiscard]] bool open_closed_standard_streams();
 
 // Makes a write to a pipe whose reader has gone fail with an error, so that

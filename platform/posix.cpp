@@ -90,8 +90,9 @@ bool open_closed_standard_streams() {
         if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
             continue;
         }
-        // The lowest free descriptor is this one.
-        if (open("/dev/null", O_RDWR) != descriptor) {
+        // The lowest free descriptor is this one. Opened for reading only,
+        // it fails every write as the closed stream would.
+        if (open("/dev/null", O_RDONLY) != descriptor) {
             return false;
         }
     }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The reference loader in examples/, walked over hand-made tables; built
+// The reference loader in loader/, walked over hand-made tables; built
 // twice, with the check's table of CRC steps and with BOOT_CHECK_SMALL.
 #include "boot_loader.h"
 #include "checksums.h"

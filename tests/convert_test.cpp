@@ -404,12 +404,16 @@ TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
 // An image of more than 2 GiB is read and refused for what it holds; with
 // 32-bit file offsets it would not open, and pass for a missing image. Only
 // its first record and the start of the next are written: the rest is a
-// hole of zeros in a sparse file, which makes that record overlong.
+// hole of zeros in a sparse file, which makes that record overlong. The
+// image is the one file of the suite beyond the bound on file sizes.
 TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
     const fs::path image = utf8_path(names_.program.image);
     write_file(image, kFirstRecord + ":02");
     const std::uintmax_t size = (std::uintmax_t{1} << 31) + 1;
-    fs::resize_file(image, size);
+    {
+        FileSizeLimitRaised raised;
+        fs::resize_file(image, size);
+    }
     EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::overlong_record);
     EXPECT_EQ(read_file(utf8_path(names_.program.header)),
               expected_header(names_.program.header, "app_program", kFirstBlock));

@@ -82,12 +82,15 @@ TEST_F(Driver, LostOutputFailsTheRun) {
     GTEST_SKIP() << "Windows has no /dev/full; the Linux suite runs this";
 #endif
     ASSERT_TRUE(fs::exists("/dev/full"));
-    for (const char* argument : {"--version", "--help", "-h", "no-such-base"}) {
-        EXPECT_NE(dsphdr_after(kToFullDevice, argument).status, 0) << argument;
+    // A closed standard output loses what is written to it as a full one.
+    for (const char* setup : {kToFullDevice, "exec >&-;"}) {
+        for (const char* argument : {"--version", "--help", "-h", "no-such-base"}) {
+            EXPECT_NE(dsphdr_after(setup, argument).status, 0) << setup << argument;
+        }
+        write_file("app.out", kExecutable);
+        EXPECT_EQ(dsphdr_after(setup, "app").status, 0) << setup;
+        EXPECT_TRUE(fs::exists("app_code.h")) << setup;
     }
-    write_file("app.out", kExecutable);
-    EXPECT_EQ(dsphdr_after(kToFullDevice, "app").status, 0);
-    EXPECT_TRUE(fs::exists("app_code.h"));
 }
 
 TEST_F(Driver, ConvertsBothImagesSilently) {

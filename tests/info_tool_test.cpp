@@ -26,7 +26,8 @@ const char kUsage[] =
     "Enter the input file name without an extension.\n"
     "This tool reads the header files <input file>_code.h and <input file>_data.h\n"
     "that dsphdr wrote, and writes <input file>_info.h with the tables' checksums\n"
-    "and facts, for use by the MCU bootloader. --list also prints each table's blocks.\n\n";
+    "and facts, for use by the MCU bootloader. --list prints each table's blocks\n"
+    "instead, and writes no file.\n\n";
 
 const std::vector<ModelBlock> kExampleBlocks = {{0x0080, 0x1234, 0x5678}, {0x0082, 0xABCD}};
 const std::vector<ModelBlock> kDataBlocks = {{0x8000, 0x0001, 0x0002, 0x0003}};
@@ -397,8 +398,55 @@ TEST_F(Info, ListShowsBlocksTotalsAndOverlaps) {
                                                  "  0 blocks, 0 words, 1 element, no address "
                                                  "written, checksum 0x0000\n" +
                                                  identity));
-    EXPECT_EQ(read_file("app_info.h"),
-              with_text_line_ends(expected_info_header("app", program, {})));
+    EXPECT_EQ(files(), (std::vector<std::string>{"app_code.h", "app_data.h"}));
+}
+
+// A listing writes no facts header and removes none, whether the tables are
+// read or refused: the facts of a build are written by a run without --list.
+TEST_F(Info, ListTouchesNoFile) {
+    for (const bool refused : {false, true}) {
+        write_headers(kExampleBlocks, kDataBlocks);
+        if (refused) {
+            write_file("app_data.h", kExampleHeader);
+        }
+        write_file("app_info.h", "older facts\n");
+        RunResult result = info({"--list", "app"});
+        EXPECT_EQ(result.status, refused ? 1 : 0) << result.output;
+        EXPECT_EQ(read_file("app_info.h"), "older facts\n") << refused;
+        EXPECT_EQ(files(), (std::vector<std::string>{"app_code.h", "app_data.h", "app_info.h"}));
+    }
+}
+
+// Runs the built dsphdr-info with args and its standard output redirected
+// by the shell's redirection.
+RunResult info_with_output(const std::string& redirection, const std::vector<std::string>& args) {
+    std::vector<std::string> command = built_program({DSPHDR_INFO_PATH});
+    command.insert(command.end(), args.begin(), args.end());
+    command.insert(command.begin(), {"/bin/bash", "-c", "exec \"$@\" " + redirection, "bash"});
+    return run_captured(command);
+}
+
+// Output that cannot arrive, on a full device or a closed standard output,
+// fails the run that had something to say, and a listing still writes no
+// file.
+TEST_F(Info, LostOutputFails) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a shell sets up the standard output; the Linux suite runs this";
+#endif
+    write_headers(kExampleBlocks, kDataBlocks);
+    const std::vector<std::string> argument_lists[] = {{"--list", "app"}, {"--version"}};
+    for (const char* redirection : {">/dev/full", ">&-"}) {
+        for (const auto& args : argument_lists) {
+            RunResult result = info_with_output(redirection, args);
+            EXPECT_EQ(result.status, 1) << redirection << " " << args[0];
+            EXPECT_EQ(result.output, "") << redirection;
+            EXPECT_EQ(files(), (std::vector<std::string>{"app_code.h", "app_data.h"}))
+                << redirection;
+        }
+    }
+    // Without --list a run has nothing to say.
+    EXPECT_EQ(info_with_output(">&-", {"app"}).status, 0);
+    EXPECT_TRUE(fs::exists("app_info.h"));
 }
 
 // The blocks of an image, worked out from its records: data records up to

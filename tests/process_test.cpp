@@ -67,12 +67,10 @@ TEST(BuildCommandLine, RefusesLineThatDoesNotFit) {
     EXPECT_EQ(build_command_line(argv, line, 0), -1);
 }
 
-// run_program itself is under test, and the stand-in it starts inherits the
-// bound on the files it may write from this process.
-class RunProgram : public StandinTest {
-  protected:
-    FileSizeBound bound_;
-};
+// run_program itself is under test; the stand-in it starts inherits the
+// bound on the files it may write from this process, as every test
+// program sets it.
+class RunProgram : public StandinTest {};
 
 #ifdef _WIN32
 const char kProgramFile[] = "romgen.exe";

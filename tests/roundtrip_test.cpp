@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The round trip: memory images made here and checked by an independent Intel
 // hex reader (srec_cat), converted by dsphdr through the stand-in, compiled
-// with the reference loader in examples/ by gcc and clang, as C and as C++,
+// with the reference loader in loader/ by gcc and clang, as C and as C++,
 // and run; the memories the loader rebuilds, through its word call and its
 // block call, must be the images word for word.
 #include "samples.h"
@@ -281,8 +281,8 @@ TEST_F(RoundTrip, MemoriesComeBackWordForWord) {
         command.insert(command.end(), build.language.begin(), build.language.end());
         command.insert(command.end(),
                        {"-pedantic", "-Wall", "-Wextra", "-Wconversion", "-Wsign-conversion",
-                        "-Werror", "-I", EXAMPLES_DIR, "-I", dir_.string(), LOADER_MAIN,
-                        EXAMPLES_DIR "/boot_loader.c", "-o", executable});
+                        "-Werror", "-I", LOADER_DIR, "-I", dir_.string(), LOADER_MAIN,
+                        LOADER_DIR "/boot_loader.c", "-o", executable});
         RunResult compile = run_captured(command);
         ASSERT_EQ(compile.status, 0) << build.name << ": " << compile.output;
         for (const char* call : {"words", "blocks"}) {

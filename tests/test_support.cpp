@@ -2,8 +2,10 @@
 #include "test_support.h"
 #include "target_emulator.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -58,10 +60,26 @@ std::chrono::seconds run_time_limit() {
     return std::chrono::seconds(20 * value);
 }
 
+std::chrono::steady_clock::time_point run_deadline() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto own_end = now + run_time_limit();
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) {
+        return own_end;
+    }
+    // The test's start is on the system clock, in milliseconds.
+    const auto test_start = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(test->result()->start_timestamp()));
+    const auto test_end = now + (test_start + run_time_limit() - std::chrono::system_clock::now());
+    return std::min(own_end,
+                    std::chrono::time_point_cast<std::chrono::steady_clock::duration>(test_end));
+}
+
 void throw_ran_too_long(const std::string& program) {
-    throw std::runtime_error(program + " ran longer than " +
+    throw std::runtime_error(program + " was still running " +
                              std::to_string(run_time_limit().count()) +
-                             " s: it and every process it started were ended");
+                             " s after it or its test started: it and every process it started "
+                             "were ended");
 }
 
 RunResult run_captured(const std::vector<std::string>& argv) {

@@ -39,10 +39,9 @@ struct RunResult {
 // Runs argv[0] (a path, not searched for) in the current directory, with
 // standard output captured and SIGPIPE at its default action. All strings are
 // UTF-8. A runaway program fails its test rather than fill the disk or stall
-// the suite: the run may write no file beyond kRunFileSizeLimit bytes, and
-// it is ended, with every process it started, after run_time_limit(); either
-// throws. Under Wine the file size is bounded from the Linux side, on the
-// whole test program.
+// the suite: it inherits this program's bound on the size of a file, and it
+// is ended, with every process it started, once run_time_limit() has passed
+// since it or its test started, whichever was first; the latter throws.
 RunResult run_captured(const std::vector<std::string>& argv);
 
 // Runs each of commands as run_captured does, all at once: every one is
@@ -54,20 +53,31 @@ std::vector<RunResult> run_captured_together(const std::vector<std::vector<std::
 constexpr unsigned long kRunFileSizeLimit = RUN_FILE_SIZE_LIMIT;
 
 // 20 s times the whole number in DSPHDR_TEST_SLOWDOWN (1 when unset), which
-// the runs under valgrind, the sanitizers and emulation set.
+// the runs under valgrind, the sanitizers and emulation set: the time a test
+// may take, with the programs it runs.
 std::chrono::seconds run_time_limit();
 
-// The failure of a run that reached run_time_limit().
+// When a run that starts now must end: run_time_limit() after now or after
+// the start of the test that runs it, whichever comes first.
+std::chrono::steady_clock::time_point run_deadline();
+
+// The failure of a run that reached its deadline.
 [[noreturn]] void throw_ran_too_long(const std::string& program);
 
-// While it lives, the programs this process starts may write no file beyond
-// kRunFileSizeLimit bytes (on POSIX; under Wine the Linux side sets it).
-class FileSizeBound {
+// Bounds the size of every file this process and the programs it starts
+// write to kRunFileSizeLimit bytes, with its soft limit; each test program
+// does so at start. Under Wine the Linux side bounds it, on the Wine command.
+void bound_file_size();
+
+// While it lives, this process may write files up to its hard limit, for the
+// one test that must write more; a program started meanwhile would inherit
+// that, so none is.
+class FileSizeLimitRaised {
   public:
-    FileSizeBound();
-    ~FileSizeBound();
-    FileSizeBound(const FileSizeBound&) = delete;
-    FileSizeBound& operator=(const FileSizeBound&) = delete;
+    FileSizeLimitRaised();
+    ~FileSizeLimitRaised();
+    FileSizeLimitRaised(const FileSizeLimitRaised&) = delete;
+    FileSizeLimitRaised& operator=(const FileSizeLimitRaised&) = delete;
 
   private:
     unsigned long long saved_;

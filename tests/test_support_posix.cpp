@@ -23,24 +23,42 @@ void unset_variable(const char* name) {
     unsetenv(name);
 }
 
-// posix_spawn has no attribute for a resource limit: the soft limit of this
-// process is lowered, and the programs it starts inherit it. Its own files
-// (an image of more than 2 GiB, say) are written outside.
-FileSizeBound::FileSizeBound() {
+namespace {
+
+rlimit file_size_limit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
         throw std::runtime_error("cannot read the file size limit");
     }
-    saved_ = limit.rlim_cur;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kRunFileSizeLimit) {
-        limit.rlim_cur = kRunFileSizeLimit;
-    }
+    return limit;
+}
+
+void set_file_size_limit(const rlimit& limit) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
         throw std::runtime_error("cannot set the file size limit");
     }
 }
 
-FileSizeBound::~FileSizeBound() {
+} // namespace
+
+// posix_spawn has no attribute for a resource limit: the programs a test
+// starts inherit this process's soft limit.
+void bound_file_size() {
+    rlimit limit = file_size_limit();
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kRunFileSizeLimit) {
+        limit.rlim_cur = kRunFileSizeLimit;
+    }
+    set_file_size_limit(limit);
+}
+
+FileSizeLimitRaised::FileSizeLimitRaised() {
+    rlimit limit = file_size_limit();
+    saved_ = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    set_file_size_limit(limit);
+}
+
+FileSizeLimitRaised::~FileSizeLimitRaised() {
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = saved_;
@@ -80,7 +98,6 @@ pid_t start_in_own_group(const std::vector<std::string>& argv, const fs::path& o
     pid_t child = 0;
     int error = prepared ? 0 : EINVAL;
     if (prepared) {
-        FileSizeBound bound;
         error = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -118,7 +135,7 @@ bool ends_in_time(pid_t child, std::chrono::steady_clock::time_point deadline,
 std::vector<RunResult>
 run_captured_together(const std::vector<std::vector<std::string>>& commands) {
     const fs::path output_dir = make_scratch_dir();
-    const auto deadline = std::chrono::steady_clock::now() + run_time_limit();
+    const auto deadline = run_deadline();
     std::vector<pid_t> children;
     std::vector<RunResult> results;
     std::string too_long;

@@ -3,6 +3,7 @@
 #include "platform.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -18,11 +19,14 @@ void unset_variable(const char* name) {
     _wputenv_s(widen(name).c_str(), L"");
 }
 
-// The size of the files that a test's programs write is bounded from the
-// Linux side, on the Wine command that runs the test program: Windows has no
-// such limit for a process.
-FileSizeBound::FileSizeBound() : saved_(0) {}
-FileSizeBound::~FileSizeBound() = default;
+// The size of the files that a test program and its programs write is
+// bounded from the Linux side, on the Wine command that runs the test
+// program: Windows has no such limit for a process. A file's size set without
+// writing it is set by the Wine server, outside the bound, so the one test
+// that needs a larger file has no limit to raise.
+void bound_file_size() {}
+FileSizeLimitRaised::FileSizeLimitRaised() : saved_(0) {}
+FileSizeLimitRaised::~FileSizeLimitRaised() = default;
 
 namespace {
 
@@ -86,10 +90,10 @@ Started start_in_job(const std::vector<std::string>& argv, HANDLE output) {
 // exit code, or none when time ran out.
 std::optional<int> finish(const Started& started, std::chrono::steady_clock::time_point deadline,
                           const std::string& program) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto time_left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD waited = WaitForSingleObject(
-        started.process, static_cast<DWORD>(left.count() > 0 ? left.count() : 0));
+        started.process, static_cast<DWORD>(std::max<long long>(time_left.count(), 0)));
     // Whatever the program started and left running ends with it.
     TerminateJobObject(started.job, 1);
     WaitForSingleObject(started.process, INFINITE);
@@ -144,7 +148,7 @@ run_captured_together(const std::vector<std::vector<std::string>>& commands) {
         ResumeThread(program.thread);
         CloseHandle(program.thread);
     }
-    const auto deadline = std::chrono::steady_clock::now() + run_time_limit();
+    const auto deadline = run_deadline();
     std::vector<RunResult> results;
     std::string too_long;
     for (std::size_t k = 0; k < commands.size(); ++k) {
