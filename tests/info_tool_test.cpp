@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -302,12 +303,13 @@ TEST_F(Info, FactsHeaderHasTheUmasksPermissions) {
 // succeeds and the facts header is whole, and no temporary file is left.
 // Tables of many blocks make the two runs' writes overlap. Through one fixed
 // temporary file one run would fail and remove the facts the other had just
-// put in place.
+// put in place. 200 pairs natively, 20 under Wine, and fewer where every run
+// is slowed down (valgrind, emulation), to keep within the test's time.
 TEST_F(Info, RunsAtOnceEachLeaveTheWholeFacts) {
 #ifdef _WIN32
-    constexpr int kPairs = 20;
+    const int pairs = std::max(1, 20 / test_slowdown());
 #else
-    constexpr int kPairs = 200;
+    const int pairs = std::max(1, 200 / test_slowdown());
 #endif
     std::vector<ModelBlock> program;
     for (unsigned k = 0; k < 200; ++k) {
@@ -318,7 +320,7 @@ TEST_F(Info, RunsAtOnceEachLeaveTheWholeFacts) {
         with_text_line_ends(expected_info_header("app", program, kDataBlocks));
     const std::vector<std::string> command = built_program({DSPHDR_INFO_PATH, "app"});
     int failed = 0;
-    for (int pair = 0; pair < kPairs && failed < 3; ++pair) {
+    for (int pair = 0; pair < pairs && failed < 3; ++pair) {
         std::vector<RunResult> results = run_captured_together({command, command});
         bool whole = fs::exists("app_info.h") && read_file("app_info.h") == facts;
         for (const RunResult& result : results) {

@@ -57,6 +57,11 @@ constexpr unsigned long kRunFileSizeLimit = RUN_FILE_SIZE_LIMIT;
 // may take, with the programs it runs.
 std::chrono::seconds run_time_limit();
 
+// The whole number in DSPHDR_TEST_SLOWDOWN, 1 when unset: how many times
+// slower than natively each run is, for a test that makes many runs to make
+// fewer.
+int test_slowdown();
+
 // When a run that starts now must end: run_time_limit() after now or after
 // the start of the test that runs it, whichever comes first.
 std::chrono::steady_clock::time_point run_deadline();
