@@ -10,7 +10,8 @@
 enum class PassKind { program, data };
 
 // Why a run or one of its passes failed; none is success. A result that is
-// dropped would let a failure pass for success.
+// dropped would let a failure pass for success. count is no failure but the
+// number of values before it, so that every one can be gone through.
 enum class [[nodiscard]] Failure{
     none,
     missing_image, // the one silent failure
@@ -27,10 +28,11 @@ enum class [[nodiscard]] Failure{
     invalid_record_type,
     odd_byte_count,
     invalid_checksum,
+    count,
 };
 
 // The text of the one message line that tells of failure, without its line
-// end; nullptr for none and for the silent failure. names_file says whether
+// end; nullptr for none, for the silent failure and for count. names_file says whether
 // the line goes on with a blank and the name of the file concerned.
 struct FailureText {
     const char* text;
@@ -71,6 +73,8 @@ const PassNames& pass_names(const RunNames& names, PassKind kind);
 // message or a comment; cuts it short when out is too small.
 constexpr std::size_t kPrintableNameSize = 4 * kFileNameSize;
 void make_printable(const char* name, char* out, std::size_t size);
+// The same for the length characters of text, which may hold a NUL.
+void make_printable(const char* text, std::size_t length, char* out, std::size_t size);
 
 // Removes the pass's image that an earlier run left, before romgen runs, so
 // that a pass converts only an image of this run; an image that is not there
