@@ -22,6 +22,8 @@ FailureText failure_text(Failure failure) {
         return {"unable to write output file", true};
     case Failure::image_not_removed:
         return {"unable to delete image file", true};
+    case Failure::header_not_removed:
+        return {"unable to delete output file", true};
     case Failure::missing_end_record:
         return {"missing end record in the Intel hex file", false};
     case Failure::overlong_record:

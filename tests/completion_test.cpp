@@ -60,6 +60,11 @@ const CompletionCase kCases[] = {
     {{"dsphdr", "line"}, {}},
     {{"dsphdr", "new"}, {}},
     {{"dsphdr-info", "new"}, {}},
+    // dsphdr-trace: as dsphdr.
+    {{"dsphdr-trace", ""}, {".hidden", "app", "build.out", "dsp", "half", "my dir"}},
+    {{"dsphdr-trace", "dsp/f"}, {"dsp/filter"}},
+    {{"dsphdr-trace", "--v"}, {"--version"}},
+    {{"dsphdr-trace", "app", ""}, {}},
     // dsphdr-info: the bases with both headers, after --list too.
     {{"dsphdr-info", ""}, {"app", "build.out", "dsp", "my dir"}},
     {{"dsphdr-info", "h"}, {}},

@@ -50,6 +50,12 @@ std::vector<std::string> dsphdr_messages() {
     return messages;
 }
 
+// dsphdr-trace prints dsphdr's messages, which dsphdr's page lists; its own
+// page lists its usage text alone.
+std::vector<std::string> dsphdr_trace_messages() {
+    return {};
+}
+
 std::vector<std::string> dsphdr_info_messages() {
     std::vector<std::string> messages;
     for (InfoFailure failure : every_value<InfoFailure>()) {
@@ -191,6 +197,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"dsphdr", DSPHDR_PATH, dsphdr_messages},
+    {"dsphdr-trace", DSPHDR_TRACE_PATH, dsphdr_trace_messages},
     {"dsphdr-info", DSPHDR_INFO_PATH, dsphdr_info_messages},
 };
 
