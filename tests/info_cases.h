@@ -212,6 +212,7 @@ inline const RefusedHeader kRefusedHeaders[] = {
     {"CountOverLongest", edited_example("1, 0x0082, 0xABCD", "128, 0x0082, 0xABCD"), 20},
     {"LeadingZeroCount", edited_example("1, 0x0082", "01, 0x0082"), 20},
     {"HandEditedWord", edited_example("0x5678", "0x56G8"), 19},
+    {"NoHexDigitInEitherByte", edited_example("0x5678", "0xG8G8"), 19},
     {"ShortWord", edited_example("0x5678", "0x567"), 19},
     {"WordWithoutPrefix", edited_example("0x5678", "5678"), 19},
     {"ExtraBlank", edited_example("0x1234, 0x5678", "0x1234,  0x5678"), 19},
