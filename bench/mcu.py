@@ -10,7 +10,7 @@ and in its small form (BOOT_CHECK_SMALL), beside the word floor, with its
 code and table bytes. On the
 ATmega2560 under simavr (avr-gcc -Os and -O2, tables in SRAM and in flash),
 the 8051 under s51 and the STM8 under sstm8 (SDCC's default models, small
-and medium). Builds and simulates with the rows of tests/mcu/harness.py.
+and medium). Builds and simulates with the rows of tests/mcu/targets.py.
 Prints the figures and their ratios without judging them.
 
   mcu.py [--build-dir DIR]     (default: build/mcu-bench)
@@ -26,9 +26,12 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+# The microcontroller checks' modules, the one place this script finds them,
+# without a cache written into the sources.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(ROOT / "tests" / "mcu"))
-import harness  # noqa: E402 (found through the path above)
+import bounded  # noqa: E402 (found through the path above)
+import targets  # noqa: E402
 
 BENCH = ROOT / "bench" / "mcu"
 BLOCKS = 8
@@ -64,11 +67,11 @@ def write_table(path):
 
 
 def build(target, work, clock, flags):
-    """The benchmark built with the target's compiler, link recipe and own
-    file; returns the image its simulator runs."""
-    return target.build(target, (BENCH / "bench.c", BENCH / clock, harness.MCU / target.support,
-                                 harness.LOADER),
-                        (harness.LOADER_DIR, harness.MCU, BENCH, work), work / "out", flags)
+    """The benchmark built with the target's toolchain and own file; returns
+    the image its simulator runs."""
+    return target.build((BENCH / "bench.c", BENCH / clock, targets.MCU / target.support,
+                         targets.LOADER),
+                        (targets.LOADER_DIR, targets.MCU, BENCH, work), work / "out", flags)
 
 
 def avr_cycles(target, work, flags, stretches):
@@ -88,7 +91,7 @@ def ucsim_cycles(clocks_per_cycle, target, work, flags, stretches):
     return [(b - a) // clocks_per_cycle for a, b in zip(clocks, clocks[1:])]
 
 
-# (configuration, the harness's target, flags, how the cycles are counted,
+# (configuration, the target of tests/mcu/targets.py, flags, how the cycles are counted,
 # cycles of the known loop in bench/mcu/)
 CONFIGURATIONS = [
     ("ATmega2560, SRAM, avr-gcc -Os", "atmega2560", ("-Os",), avr_cycles, 40000),
@@ -103,27 +106,6 @@ CONFIGURATIONS = [
 ]
 
 
-def check_bytes(target, work):
-    """The bytes of the check's code and of its table of CRC steps, from
-    the linked image (gcc) or from the loader's object (SDCC), where
-    boot_check is the last function of the code and the table all of the
-    constants."""
-    if target.build is harness.gcc_build:
-        sizes = [int(size, 16) for _, size, _, name in
-                 (line.split() for line in harness.check_run(
-                     [target.tables.nm, "-S", work / "out" / "fw.elf"]).splitlines()
-                  if len(line.split()) == 4)
-                 if name.startswith(("boot_check", "crc_steps"))]
-        return sum(sizes)
-    rel = (work / "out" / "boot_loader.rel").read_text()
-    areas = {name: int(size, 16) for name, size in re.findall(r"^A (\S+) size ([0-9A-F]+) ",
-                                                               rel, re.M)}
-    code_area = next(name for name in ("CSEG", "CODE") if areas.get(name))
-    # Its link name carries the loader's interface version.
-    start = int(re.search(r"^S _boot_check(?:_v[0-9]+)? Def([0-9A-F]+)$", rel, re.M).group(1), 16)
-    return areas[code_area] - start + areas.get("CONST", 0)
-
-
 def measure(target, work, flags, count):
     """Cycles per word of each stretch the firmware has, by name; the known
     loop in cycles; the check's bytes."""
@@ -133,7 +115,7 @@ def measure(target, work, flags, count):
                          "ends the run one early)" % (target.name, len(cycles), len(STRETCHES)))
     per_word = {name: c / WORDS for name, c in zip(STRETCHES, cycles)}
     per_word["known loop"] = cycles[0]
-    per_word["check bytes"] = check_bytes(target, work)
+    per_word["check bytes"] = target.toolchain.check_bytes(work / "out")
     return per_word
 
 
@@ -145,7 +127,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", type=pathlib.Path, default=ROOT / "build" / "mcu-bench")
     arguments = parser.parse_args()
-    harness.bound_file_size()
+    bounded.bound_file_size()
     measured = []
     checks = {form: [] for form, _ in CHECK_FORMS}
     for index, (name, target_name, flags, count, known) in enumerate(CONFIGURATIONS):
@@ -154,11 +136,11 @@ def main():
             work.mkdir(parents=True, exist_ok=True)
             write_table(work / "bench_table.h")
             try:
-                figures = measure(harness.target_named(target_name), work,
+                figures = measure(targets.target_named(target_name), work,
                                   (*flags, *form_flags), count)
-            except harness.Failure as failure:
+            except bounded.Failure as failure:
                 raise SystemExit("%s: %s\n%s" % (name, failure.reason,
-                                                 harness.last_lines(failure.detail)))
+                                                 bounded.last_lines(failure.detail)))
             checks[form].append(figures)
         # The loops are the same in both builds; the first gives them.
         measured.append(checks[CHECK_FORMS[0][0]][-1])

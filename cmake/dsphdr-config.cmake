@@ -44,7 +44,9 @@ Commands
   and puts them on ``<target>``'s include path ahead of its other
   directories. They are in ``dsphdr/<target>/`` of the current binary
   directory. The call may be in another directory than the one that defines
-  ``<target>``.
+  ``<target>``. ``<name>`` may hold blanks and any character but ``;``,
+  which stops the configure step; one that begins with ``-`` reaches the
+  tools as ``./<name>``, so that they take it for no option.
 
   ``INFO``
     Also generates ``<name>_info.h`` there with ``dsphdr-info``: each
@@ -121,6 +123,16 @@ function(_dsphdr_romgen_path result)
     set("${result}" "${path}" PARENT_SCOPE)
 endfunction()
 
+# Sets result to the base name as the tools are given it: a name that begins
+# with - gets ./ in front, so that no tool takes it for an option; any other
+# is given as it is, as the tools write it into the headers' banners.
+function(_dsphdr_base_argument result name)
+    if(name MATCHES "^-")
+        set(name "./${name}")
+    endif()
+    set("${result}" "${name}" PARENT_SCOPE)
+endfunction()
+
 # dsphdr runs on a copy of the .out in a directory of its own, as it writes
 # beside the file it reads and may leave a half-written header when it fails;
 # the headers reach their place by a rename only once both are whole. The old
@@ -147,6 +159,10 @@ function(dsphdr_add_boot_tables target dsp_executable)
                             "find_package(dsphdr) in this directory or one above it")
     endif()
     get_filename_component(input "${dsp_executable}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(input MATCHES ";")
+        message(FATAL_ERROR "dsphdr_add_boot_tables: ${input} holds a ;, at which the build's "
+                            "commands would cut the name in two")
+    endif()
     get_filename_component(input_name "${input}" NAME)
     if(NOT input_name MATCHES "^(.+)\\.out$")
         message(FATAL_ERROR "dsphdr_add_boot_tables: ${dsp_executable} does not end in .out")
@@ -158,6 +174,7 @@ function(dsphdr_add_boot_tables target dsp_executable)
                             "${target} would be made by ${generating_target}, which exists already")
     endif()
     _dsphdr_romgen_path(path)
+    _dsphdr_base_argument(base_argument "${name}")
 
     set(header_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}")
     set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}.work")
@@ -169,7 +186,7 @@ function(dsphdr_add_boot_tables target dsp_executable)
         OUTPUT ${headers}
         COMMAND "${CMAKE_COMMAND}" -E rm -f ${headers} "${info}"
         COMMAND "${CMAKE_COMMAND}" -E copy "${input}" "${input_name}"
-        COMMAND "${CMAKE_COMMAND}" -E env "PATH=${path}" "$<TARGET_FILE:dsphdr::dsphdr>" "${name}"
+        COMMAND "${CMAKE_COMMAND}" -E env "PATH=${path}" "$<TARGET_FILE:dsphdr::dsphdr>" "${base_argument}"
         COMMAND "${CMAKE_COMMAND}" -E rename "${name}_code.h" "${header_dir}/${name}_code.h"
         COMMAND "${CMAKE_COMMAND}" -E rename "${name}_data.h" "${header_dir}/${name}_data.h"
         DEPENDS "${input}" "$<TARGET_FILE:dsphdr::dsphdr>" "${DSPHDR_ROMGEN}"
@@ -181,7 +198,7 @@ function(dsphdr_add_boot_tables target dsp_executable)
     if(arg_INFO)
         add_custom_command(
             OUTPUT "${info}"
-            COMMAND "$<TARGET_FILE:dsphdr::dsphdr-info>" "${name}"
+            COMMAND "$<TARGET_FILE:dsphdr::dsphdr-info>" "${base_argument}"
             DEPENDS ${headers} "$<TARGET_FILE:dsphdr::dsphdr-info>"
             WORKING_DIRECTORY "${header_dir}"
             COMMENT "Generating the facts of the boot tables of ${input_name}"

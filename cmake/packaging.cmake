@@ -7,6 +7,17 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
+# cmake --install writes the installed files into install_manifest.txt as a
+# CMake list whose ; it turns into line ends: a file name holding either
+# could not be read back whole, so such a prefix or DESTDIR is refused before
+# anything is installed. The manifest names the files without DESTDIR.
+install(CODE [[
+    if("$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" MATCHES "[;\n\r]")
+        message(FATAL_ERROR "refusing to install into $ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}: a ; or a "
+                            "line end there would split its files' names in install_manifest.txt")
+    endif()
+]])
+
 install(TARGETS dsphdr dsphdr-info EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # bash-completion loads a command's completion from the file of its name:
@@ -17,13 +28,6 @@ if(NOT WIN32)
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
     endforeach()
 endif()
-
-# Removes what cmake --install put in place from this build tree, as the
-# install_manifest.txt it wrote here lists it.
-add_custom_target(uninstall
-    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
-            -P "${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake"
-    VERBATIM)
 
 # The reference loader and its guide, outside the documentation directory,
 # which slim systems leave out, and the target dsphdr::boot_loader, which
@@ -139,6 +143,8 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Which fails the package when the tools it needs are missing.
+    set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian-tools.cmake")
     # A cross build is packed for its target: Debian's name for the
     # processor, and dependencies read from the cross toolchain's libraries,
     # whose shlibs name the target's packages.
@@ -168,3 +174,25 @@ if(CMAKE_HOST_UNIX AND CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
     set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.cmake")
 endif()
 include(CPack)
+
+# The uninstall target removes what cmake --install put in place from this
+# build tree, as the install_manifest.txt it wrote here lists it, below the
+# prefix that the install records beside it with DESTDIR, as the install has
+# it: that of cmake --install --prefix, which the cache does not know. It is
+# written once every file is in place, just before the manifest, so that an
+# install that fails leaves the record and the manifest of the last one that
+# did not. The package's own directories go once they are empty.
+set(prefix_record "${CMAKE_BINARY_DIR}/install_prefix.txt")
+install(CODE "set(dsphdr_prefix_record [==[${prefix_record}]==])")
+install(CODE [[
+    string(RANDOM LENGTH 12 dsphdr_unique)
+    file(WRITE "${dsphdr_prefix_record}.${dsphdr_unique}" "$ENV{DESTDIR}\n${CMAKE_INSTALL_PREFIX}")
+    file(RENAME "${dsphdr_prefix_record}.${dsphdr_unique}" "${dsphdr_prefix_record}")
+]])
+set(own_directories ${loader_dir} ${CMAKE_INSTALL_DOCDIR} ${package_dir})
+string(REPLACE ";" "$<SEMICOLON>" own_directories "${own_directories}")
+add_custom_target(uninstall
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
+            "-DPREFIX_RECORD=${prefix_record}" "-DOWN_DIRECTORIES=${own_directories}"
+            -P "${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake"
+    VERBATIM)

@@ -7,6 +7,7 @@
 //   ROMGEN_STANDIN_LOG=file   writes each argument it got to file, one a line
 //   ROMGEN_STANDIN_EXIT=n     exits with status n before writing any image
 //   ROMGEN_STANDIN_SIGNAL=1   ends itself by SIGTERM before writing any image
+//                             (on Windows an abnormal exit with status 3)
 //   ROMGEN_STANDIN_ONLY=i00   writes only that image (i00 or i10)
 //   ROMGEN_STANDIN_SAY=text   prints text on standard output while each image
 //                             is open, as a utility that reports progress does
@@ -14,7 +15,8 @@
 //                             name in dir, and none that dir lacks, in place
 //                             of splitting the .out: any bytes at all
 //   ROMGEN_STANDIN_SIGPIPE=1  first prints how it found SIGPIPE: a line
-//                             "SIGPIPE default" or "SIGPIPE ignored"
+//                             "SIGPIPE default" or "SIGPIPE ignored" ("no
+//                             SIGPIPE" where there is none, as on Windows)
 //   ROMGEN_STANDIN_LOCK=1     takes write permission off the directory of the
 //                             images once they are written
 #include "platform.h"
