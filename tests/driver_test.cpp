@@ -158,6 +158,10 @@ TEST_F(Driver, StandardStreamsThatCannotBeReopenedFailTheRun) {
 #ifdef _WIN32
     GTEST_SKIP() << "a shell closes the streams; the Linux suite runs this";
 #endif
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's runtime, with no descriptor to reserve, retries "
+                    "without end before the tool starts";
+#endif
     write_file("app.out", kExecutable);
     write_file("app.i00", kExampleImage);
     write_file("app.i10", kExampleImage);
