@@ -19,5 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Wine writes file names in the encoding of the locale, and the tests' names
 # are UTF-8: without a UTF-8 locale (a fresh system has none set) a name
 # beyond ASCII could not be created.
+# Wine runs without address randomization: Debian's wine64 has no preloader,
+# and now and then a randomized heap covers the page where Wine must map the
+# shared user data that Windows gives every process, and the start fails
+# with status 1 before the program runs. Its errors on memory are let
+# through, so that such a failure names itself.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix wine)
+    setarch ${CMAKE_HOST_SYSTEM_PROCESSOR} -R
+    env LC_ALL=C.UTF-8 WINEDEBUG=-all,err+virtual WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix wine)

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# Bash completion of dsphdr and dsphdr-info, installed under both names in
-# bash-completion's directory, which loads it by the command's name. Each
-# command takes a base name, a path without its file's ending: dsphdr's
-# are those of the .out files, dsphdr-info's those with both headers. They
+# Bash completion of dsphdr, dsphdr-trace and dsphdr-info, installed under
+# each name in bash-completion's directory, which loads it by the command's
+# name. Each command takes a base name, a path without its file's ending:
+# dsphdr's and dsphdr-trace's are those of the .out files, dsphdr-info's
+# those with both headers. They
 # are completed directory by directory, as file names are.
 
 # The word $1 as the command will get it: with its opening quote and its
@@ -72,5 +73,5 @@ _dsphdr_info() {
 
 # As file names: a directory's name gets its slash and no blank, and names
 # are quoted as they are put on the line.
-complete -o filenames -F _dsphdr dsphdr
+complete -o filenames -F _dsphdr dsphdr dsphdr-trace
 complete -o filenames -F _dsphdr_info dsphdr-info

@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform.h"
+
 // Which memory image a pass converts; selects the file and array names.
 enum class PassKind { program, data };
 
 // Why a run or one of its passes failed; none is success. A result that is
-// dropped would let a failure pass for success.
+// dropped would let a failure pass for success. count is no failure but the
+// number of values before it, so that every one can be gone through.
 enum class [[nodiscard]] Failure{
     none,
     missing_image, // the one silent failure
@@ -19,6 +22,7 @@ enum class [[nodiscard]] Failure{
     header_not_created,
     header_not_written,
     image_not_removed,
+    header_not_removed,
     missing_end_record,
     overlong_record,
     truncated_record,
@@ -27,10 +31,11 @@ enum class [[nodiscard]] Failure{
     invalid_record_type,
     odd_byte_count,
     invalid_checksum,
+    count,
 };
 
 // The text of the one message line that tells of failure, without its line
-// end; nullptr for none and for the silent failure. names_file says whether
+// end; nullptr for none, for the silent failure and for count. names_file says whether
 // the line goes on with a blank and the name of the file concerned.
 struct FailureText {
     const char* text;
@@ -71,16 +76,38 @@ const PassNames& pass_names(const RunNames& names, PassKind kind);
 // message or a comment; cuts it short when out is too small.
 constexpr std::size_t kPrintableNameSize = 4 * kFileNameSize;
 void make_printable(const char* name, char* out, std::size_t size);
+// The same for the length characters of text, which may hold a NUL.
+void make_printable(const char* text, std::size_t length, char* out, std::size_t size);
+
+// What the conversion of one image met, up to where it stopped.
+struct TableCounts {
+    unsigned long records; // the lines taken as records, the end of table included
+    unsigned long blocks;
+    unsigned long long words;
+    // The line of the image it stopped at: the end of table, or the line
+    // refused; for a missing end record, the one after the last.
+    unsigned long line;
+};
+
+// What a pass did, beyond whether it failed.
+struct PassFacts {
+    // How the removal of the header an earlier run left went, when the pass
+    // had no image; absent otherwise.
+    Removal old_header;
+    TableCounts counts;
+};
 
 // Removes the pass's image that an earlier run left, before romgen runs, so
 // that a pass converts only an image of this run; an image that is not there
-// counts as removed. Fails with image_not_removed.
-Failure remove_old_image(PassKind kind, const RunNames& names);
+// counts as removed, and removal says which. Fails with image_not_removed.
+Failure remove_old_image(PassKind kind, const RunNames& names, Removal& removal);
 
 // Converts the pass's image into its header and deletes the image. An image
 // that cannot be deleted fails the pass with image_not_removed, its header
-// whole.
-Failure convert_pass(PassKind kind, const RunNames& names);
+// whole. Without an image, the header of its name that an earlier run left
+// goes too, so that it is not taken for one of this run: the pass fails with
+// missing_image, or header_not_removed when it stays.
+Failure convert_pass(PassKind kind, const RunNames& names, PassFacts& facts);
 
 // Writes the comment block that opens every generated header, naming
 // file_name with its control characters escaped.
@@ -89,6 +116,7 @@ void write_banner(std::FILE* header, const char* file_name);
 // Writes the whole header for image (opened in binary mode) to header:
 // banner, declaration of the array and the boot table. Returns none once the
 // end of table has been written, otherwise why the image was refused; a
-// refused image leaves the header as far as it got. Write errors on header
-// are left for the caller to detect.
-Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names);
+// refused image leaves the header as far as it got. counts gets what the
+// conversion met. Write errors on header are left for the caller to detect.
+Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names,
+                     TableCounts& counts);

@@ -77,5 +77,6 @@ inline void drain_writer(HeaderWriter& writer) {
     writer.used = 0;
 }
 
-// Converts the records of image into block lines and the closing line.
-Failure convert_records(std::FILE* image, HeaderWriter& header);
+// Converts the records of image into block lines and the closing line,
+// counting in counts what it meets.
+Failure convert_records(std::FILE* image, HeaderWriter& header, TableCounts& counts);

@@ -12,6 +12,8 @@
 #include <cstdio>
 
 // Why reading the tables or writing their facts failed; none is success.
+// count is no failure but the number of values before it, so that every
+// one can be gone through.
 enum class [[nodiscard]] InfoFailure{
     none,
     name_too_long,
@@ -21,18 +23,59 @@ enum class [[nodiscard]] InfoFailure{
     output_not_created,
     output_not_written,
     out_of_memory,
+    count,
 };
 
 // The text of the one message line of failure, without its line end;
 // nullptr for none. names_file says whether the line goes on with a blank
-// and the file concerned, names_line whether it then goes on with " line "
-// and the line number.
+// and the file concerned, names_line whether it then goes on with " line ",
+// the line number, ": " and the reason the table was refused.
 struct InfoFailureText {
     const char* text;
     bool names_file;
     bool names_line;
 };
 InfoFailureText info_failure_text(InfoFailure failure);
+
+// Why a header departs from the form dsphdr writes: one reason for each check
+// of the table reader. count is no reason but the number of values before
+// it, so that every one can be gone through.
+enum class TableFault {
+    none,
+    ends_early,
+    banner,
+    declaration,
+    indent,
+    no_count,
+    leading_zero,
+    count_over_longest,
+    too_many_elements,
+    no_address,
+    no_word_lead_in,
+    not_hex_digits,
+    word_count,
+    no_block_end,
+    no_closing_line,
+    text_after_closing,
+    no_blank_line,
+    text_after_end,
+    count,
+};
+
+// A refusal and what its reason names.
+struct TableRefusal {
+    TableFault fault;
+    const char* array;   // the array the header must declare
+    unsigned long words; // the words on the line, or the number of the word
+                         // without its lead-in
+    unsigned count;      // the block's word count
+    char digits[4];      // what stands for the four hex digits of a word
+};
+
+// Writes the reason of refusal, as the message gives it after the line
+// number, to out (size characters, terminator included), with control
+// characters escaped.
+void describe_refusal(const TableRefusal& refusal, char* out, std::size_t size);
 
 // The largest table whose facts are written: its element count must stay a
 // 32-bit value, as the facts header gives it.
@@ -70,7 +113,9 @@ struct TableReader {
     std::size_t end;   // one past the last character read into buffer
     bool at_end_of_file;
     bool read_failed;
+    bool ran_out; // more was needed than the file holds
     unsigned long line;
+    TableRefusal refusal;
     TableFacts facts;
     std::uint32_t identity; // the pair's running CRC-32, across both tables
     char buffer[kTableReadSize];
@@ -80,7 +125,7 @@ struct TableReader {
 // binary mode, and sets every field of reader but identity, the pair's
 // running CRC-32, which goes on from one table to the next (kCrc32Start
 // before the first). Returns none, or malformed_table or input_not_read with
-// reader.line where it stopped.
+// reader.line where it stopped and reader.refusal why.
 InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_name);
 
 // What next_block found.

@@ -3,10 +3,13 @@
 // prints, which the man pages' DIAGNOSTICS list word for word.
 #include "info.h"
 
+#include <cstdio>
+
 FailureText failure_text(Failure failure) {
     switch (failure) {
     case Failure::none:
     case Failure::missing_image:
+    case Failure::count:
         return {nullptr, false};
     case Failure::name_too_long:
         return {"input file name too long", false};
@@ -19,6 +22,8 @@ FailureText failure_text(Failure failure) {
         return {"unable to write output file", true};
     case Failure::image_not_removed:
         return {"unable to delete image file", true};
+    case Failure::header_not_removed:
+        return {"unable to delete output file", true};
     case Failure::missing_end_record:
         return {"missing end record in the Intel hex file", false};
     case Failure::overlong_record:
@@ -42,6 +47,7 @@ FailureText failure_text(Failure failure) {
 InfoFailureText info_failure_text(InfoFailure failure) {
     switch (failure) {
     case InfoFailure::none:
+    case InfoFailure::count:
         return {nullptr, false, false};
     case InfoFailure::name_too_long:
         return {"input file name too long", false, false};
@@ -59,4 +65,80 @@ InfoFailureText info_failure_text(InfoFailure failure) {
         return {"out of memory", false, false};
     }
     return {nullptr, false, false};
+}
+
+namespace {
+
+// The text of a reason, a format for std::snprintf whose arguments
+// describe_refusal gives: the array, the words and the count, the word's
+// digits.
+const char* refusal_format(TableFault fault) {
+    switch (fault) {
+    case TableFault::none:
+    case TableFault::count:
+        return "";
+    case TableFault::ends_early:
+        return "the file ends too soon";
+    case TableFault::banner:
+        return "not the banner dsphdr writes";
+    case TableFault::declaration:
+        return "not the declaration \"const unsigned short %s[] = {\"";
+    case TableFault::indent:
+        return "no indent of 15 blanks";
+    case TableFault::no_count:
+        return "no word count";
+    case TableFault::leading_zero:
+        return "a word count with a leading zero";
+    case TableFault::count_over_longest:
+        return "a word count over 127";
+    case TableFault::too_many_elements:
+        return "more than 4294967295 elements";
+    case TableFault::no_address:
+        return "no address after the word count";
+    case TableFault::no_word_lead_in:
+        return "no \", 0x\" before word %lu";
+    case TableFault::not_hex_digits:
+        return "word \"0x%s\" is not four hex digits";
+    case TableFault::word_count:
+        return "%lu %s where the count says %u";
+    case TableFault::no_block_end:
+        return "no \",\" and line end after the last word";
+    case TableFault::no_closing_line:
+        return "no \" };\" after the count of 0";
+    case TableFault::text_after_closing:
+        return "text after \" };\"";
+    case TableFault::no_blank_line:
+        return "no blank line after the closing line";
+    case TableFault::text_after_end:
+        return "text after the blank line that ends the table";
+    }
+    return "";
+}
+
+} // namespace
+
+void describe_refusal(const TableRefusal& refusal, char* out, std::size_t size) {
+    const char* format = refusal_format(refusal.fault);
+    switch (refusal.fault) {
+    case TableFault::declaration:
+        std::snprintf(out, size, format, refusal.array);
+        return;
+    case TableFault::no_word_lead_in:
+        std::snprintf(out, size, format, refusal.words);
+        return;
+    case TableFault::not_hex_digits: {
+        // The digits may hold any byte, a line end or a NUL included.
+        char digits[4 * sizeof refusal.digits + 1];
+        make_printable(refusal.digits, sizeof refusal.digits, digits, sizeof digits);
+        std::snprintf(out, size, format, digits);
+        return;
+    }
+    case TableFault::word_count:
+        std::snprintf(out, size, format, refusal.words, refusal.words == 1 ? "word" : "words",
+                      refusal.count);
+        return;
+    default:
+        std::snprintf(out, size, "%s", format);
+        return;
+    }
 }

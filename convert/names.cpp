@@ -80,8 +80,12 @@ const PassNames& pass_names(const RunNames& names, PassKind kind) {
 }
 
 void make_printable(const char* name, char* out, std::size_t size) {
+    make_printable(name, std::strlen(name), out, size);
+}
+
+void make_printable(const char* text, std::size_t length, char* out, std::size_t size) {
     std::size_t n = 0;
-    for (const char* c = name; *c != '\0'; ++c) {
+    for (const char* c = text; c != text + length; ++c) {
         char escape[5] = {*c, '\0'};
         unsigned char byte = static_cast<unsigned char>(*c);
         if (*c == '\t' || *c == '\n' || *c == '\r') {
@@ -93,12 +97,12 @@ void make_printable(const char* name, char* out, std::size_t size) {
             escape[2] = kEscapeDigits[byte >> 4];
             escape[3] = kEscapeDigits[byte & 0xF];
         }
-        std::size_t length = std::strlen(escape);
-        if (n + length >= size) {
+        std::size_t escape_length = std::strlen(escape);
+        if (n + escape_length >= size) {
             break;
         }
-        std::memcpy(out + n, escape, length);
-        n += length;
+        std::memcpy(out + n, escape, escape_length);
+        n += escape_length;
     }
     out[n] = '\0';
 }

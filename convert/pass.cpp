@@ -58,27 +58,34 @@ void write_banner(std::FILE* header, const char* file_name) {
     drain_writer(writer);
 }
 
-Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names) {
+Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names,
+                     TableCounts& counts) {
     HeaderWriter writer;
     start_writer(writer, header);
     write_banner_text(writer, names.header);
     write_text(writer, "const unsigned short ");
     write_text(writer, names.array);
     write_text(writer, "[] = {\n");
-    Failure failure = convert_records(image, writer);
+    Failure failure = convert_records(image, writer, counts);
     drain_writer(writer);
     return failure;
 }
 
-Failure remove_old_image(PassKind kind, const RunNames& names) {
-    return remove_file(pass_names(names, kind).image) ? Failure::none : Failure::image_not_removed;
+Failure remove_old_image(PassKind kind, const RunNames& names, Removal& removal) {
+    removal = remove_entry(pass_names(names, kind).image);
+    return removal != Removal::failed ? Failure::none : Failure::image_not_removed;
 }
 
-Failure convert_pass(PassKind kind, const RunNames& run_names) {
+Failure convert_pass(PassKind kind, const RunNames& run_names, PassFacts& facts) {
     const PassNames& names = pass_names(run_names, kind);
+    facts = PassFacts{Removal::absent, TableCounts{0, 0, 0, 0}};
     std::FILE* image = open_image(names.image);
     if (image == nullptr) {
-        return Failure::missing_image;
+        // The header of an earlier run beside this run's other header would
+        // pass for its pair.
+        facts.old_header = remove_entry(names.header);
+        return facts.old_header != Removal::failed ? Failure::missing_image
+                                                   : Failure::header_not_removed;
     }
     std::FILE* header = create_header(names.header);
     if (header == nullptr) {
@@ -87,7 +94,7 @@ Failure convert_pass(PassKind kind, const RunNames& run_names) {
     }
     // The writer's buffer is the header's only one.
     std::setvbuf(header, nullptr, _IONBF, 0);
-    Failure failure = write_header(image, header, names);
+    Failure failure = write_header(image, header, names, facts.counts);
     std::fclose(image);
     // A full disk may only show when the last buffer is flushed on close.
     bool write_failed = std::ferror(header) != 0;

@@ -295,9 +295,10 @@ Failure record_shape(const char* line, std::size_t length, bool cut_short) {
 }
 
 // Converts lines until the end of the table or the first refused line.
-Failure write_table(LineReader& reader, HeaderWriter& writer) {
+Failure write_table(LineReader& reader, HeaderWriter& writer, TableCounts& counts) {
     bool first_block = true;
     for (;;) {
+        ++counts.line;
         const char* line = nullptr;
         std::size_t length = 0;
         ReadStatus status = read_line(reader, &line, &length);
@@ -326,6 +327,7 @@ Failure write_table(LineReader& reader, HeaderWriter& writer) {
                 return Failure::invalid_checksum;
             }
             write_closing_line(writer, first_block);
+            ++counts.records;
             return Failure::none;
         }
         if (line[kTypeAt] != '0' || line[kTypeAt + 1] != '0') {
@@ -344,17 +346,21 @@ Failure write_table(LineReader& reader, HeaderWriter& writer) {
         }
         write_block(writer, line, words, first_block);
         first_block = false;
+        ++counts.records;
+        ++counts.blocks;
+        counts.words += words;
     }
 }
 
 } // namespace
 
-Failure convert_records(std::FILE* image, HeaderWriter& header) {
+Failure convert_records(std::FILE* image, HeaderWriter& header, TableCounts& counts) {
     // The buffer is not cleared: only what is read into it is ever looked at.
     LineReader reader;
     reader.file = image;
     reader.begin = 0;
     reader.end = 0;
     reader.at_end_of_file = false;
-    return write_table(reader, header);
+    counts = TableCounts{0, 0, 0, 0};
+    return write_table(reader, header, counts);
 }

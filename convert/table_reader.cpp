@@ -18,6 +18,7 @@ constexpr std::size_t kWordLength = 8; // ", 0x" and four hex digits
 bool have(TableReader& reader, std::size_t count) {
     while (reader.end - reader.begin < count) {
         if (reader.at_end_of_file) {
+            reader.ran_out = true;
             return false;
         }
         std::size_t unread = reader.end - reader.begin;
@@ -140,30 +141,39 @@ void add_element(TableReader& reader, unsigned high, unsigned low) {
     reader.identity = crc32_add_bytes(reader.identity, high, low);
 }
 
-// Takes a block's address and its count words. The whole run is made
-// readable first, so that each word costs no test of the buffer, and the
-// checksums are kept in registers through the words.
-bool take_address_and_words(TableReader& reader, std::size_t count, unsigned& address) {
+// Takes a block's address, its count words, "," and the line end. The whole
+// line is made readable first, so that each word costs no test of the
+// buffer, and the checksums are kept in registers through the words;
+// nothing is taken unless all of it is right.
+bool take_block_rest(TableReader& reader, std::size_t count, unsigned& address) {
     const std::size_t length = (1 + count) * kWordLength;
+    // The shortest line end, LF, and the "," before it.
+    if (!have(reader, length + 2)) {
+        return false;
+    }
+    const char* line = reader.buffer + reader.begin;
+    std::size_t line_end = line[length + 1] == '\r' ? 2 : 1;
+    if (line[length] != ',' || (line_end == 2 && !have(reader, length + 3))) {
+        return false;
+    }
+    line = reader.buffer + reader.begin;
     unsigned high = 0;
     unsigned low = 0;
-    if (!have(reader, length) || !decode_word(reader.buffer + reader.begin, high, low)) {
+    if (line[length + line_end] != '\n' || !decode_word(line, high, low)) {
         return false;
     }
     address = high << 8 | low;
-    add_element(reader, high, low);
-    std::uint32_t checksum = reader.facts.checksum;
-    std::uint32_t identity = reader.identity;
-    const char* end = reader.buffer + reader.begin + length;
-    for (const char* text = reader.buffer + reader.begin + kWordLength; text != end;
-         text += kWordLength) {
+    std::uint32_t checksum = crc16_add_bytes(reader.facts.checksum, high, low);
+    std::uint32_t identity = crc32_add_bytes(reader.identity, high, low);
+    for (const char* text = line + kWordLength; text != line + length; text += kWordLength) {
         if (!decode_word(text, high, low)) {
             return false;
         }
         checksum = crc16_add_bytes(checksum, high, low);
         identity = crc32_add_bytes(identity, high, low);
     }
-    reader.begin += length;
+    reader.begin += length + line_end + 1;
+    ++reader.line;
     reader.facts.checksum = static_cast<std::uint16_t>(checksum);
     reader.identity = identity;
     return true;
@@ -176,23 +186,73 @@ constexpr std::size_t kLineStartLength = sizeof kIndent - 1 + 4;
 // Takes the indent and a word count in decimal as dsphdr writes it: 0, or 1
 // to 127 without a leading zero. Every line of a table is at least this long,
 // so that the start of one is made readable at once.
-bool take_line_start(TableReader& reader, unsigned& count) {
+TableFault take_line_start(TableReader& reader, unsigned& count) {
     if (!have(reader, kLineStartLength) ||
         std::memcmp(reader.buffer + reader.begin, kIndent, sizeof kIndent - 1) != 0) {
-        return false;
+        return TableFault::indent;
     }
     reader.begin += sizeof kIndent - 1;
-    const char* text = reader.buffer + reader.begin;
     count = 0;
     std::size_t digits = 0;
-    for (; digits < 3 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-        if (digits == 1 && count == 0) {
-            break;
+    for (; have(reader, digits + 1) && reader.buffer[reader.begin + digits] >= '0' &&
+           reader.buffer[reader.begin + digits] <= '9';
+         ++digits) {
+        // Held just above the longest, so that no count overflows.
+        if (count <= kMaxBlockWords) {
+            count = count * 10 + static_cast<unsigned>(reader.buffer[reader.begin + digits] - '0');
         }
-        count = count * 10 + static_cast<unsigned>(text[digits] - '0');
     }
+    bool leading_zero = digits > 1 && reader.buffer[reader.begin] == '0';
     reader.begin += digits;
-    return digits > 0 && count <= kMaxBlockWords;
+    return digits == 0              ? TableFault::no_count
+           : leading_zero           ? TableFault::leading_zero
+           : count > kMaxBlockWords ? TableFault::count_over_longest
+                                    : TableFault::none;
+}
+
+// Whether "," and a line end come next.
+bool block_end_next(TableReader& reader) {
+    std::size_t line_end = 1;
+    if (!have(reader, 2) || reader.buffer[reader.begin] != ',') {
+        return false;
+    }
+    if (reader.buffer[reader.begin + 1] == '\r') {
+        line_end = 2;
+    }
+    return have(reader, line_end + 1) && reader.buffer[reader.begin + line_end] == '\n';
+}
+
+// Why the rest of a block line of count words is not its address, its
+// words and "," with the line end; reached only when it is not. Takes the
+// whole words it finds.
+TableFault block_line_fault(TableReader& reader, unsigned count) {
+    unsigned high = 0;
+    unsigned low = 0;
+    unsigned long taken = 0; // the address, then the words
+    reader.ran_out = false;
+    while (have(reader, kWordLength) && decode_word(reader.buffer + reader.begin, high, low)) {
+        reader.begin += kWordLength;
+        ++taken;
+    }
+    // Only what follows the last whole word counts.
+    reader.ran_out = false;
+    unsigned long words = taken == 0 ? 0 : taken - 1;
+    reader.refusal.words = words;
+    reader.refusal.count = count;
+    if ((taken > 0 && block_end_next(reader) && words != count) || words > count) {
+        return TableFault::word_count;
+    }
+    if (!have(reader, 4) || std::memcmp(reader.buffer + reader.begin, kWordLeadIn, 4) != 0) {
+        reader.refusal.words = words + 1;
+        return taken == 0       ? TableFault::no_address
+               : words == count ? TableFault::no_block_end
+                                : TableFault::no_word_lead_in;
+    }
+    if (!have(reader, kWordLength)) {
+        return TableFault::ends_early;
+    }
+    std::memcpy(reader.refusal.digits, reader.buffer + reader.begin + 4, 4);
+    return words == count ? TableFault::no_block_end : TableFault::not_hex_digits;
 }
 
 // The file ends here, with nothing after the closing line's blank line.
@@ -210,7 +270,10 @@ void add_block_to_facts(TableFacts& facts, const TableBlock& block) {
     facts.highest = wraps ? 0xFFFF : std::max(facts.highest, last);
 }
 
-InfoFailure failure_at_stop(const TableReader& reader) {
+// Stops the reading of a table for fault, or because the file ended where
+// more was needed, or could not be read.
+InfoFailure refuse(TableReader& reader, TableFault fault) {
+    reader.refusal.fault = reader.ran_out ? TableFault::ends_early : fault;
     return reader.read_failed ? InfoFailure::input_not_read : InfoFailure::malformed_table;
 }
 
@@ -223,37 +286,51 @@ InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_
     reader.end = 0;
     reader.at_end_of_file = false;
     reader.read_failed = false;
+    reader.ran_out = false;
     reader.line = 1;
+    reader.refusal = TableRefusal{TableFault::none, array_name, 0, 0, {}};
     reader.facts = TableFacts{0, 0, 0, 0xFFFF, 0x0000, 0};
     // The banner's file name is where the header was written, which need not
     // be where it is read.
-    bool banner = take_text(reader, kBannerRule) && take_text(reader, kBannerFileNameLeadIn) &&
-                  take_rest_of_line(reader) && take_text(reader, kBannerDescription) &&
-                  take_text(reader, kBannerRule);
-    bool declaration = banner && take_text(reader, "const unsigned short ") &&
-                       take_text(reader, array_name) && take_text(reader, "[] = {\n");
-    return declaration ? InfoFailure::none : failure_at_stop(reader);
+    if (!take_text(reader, kBannerRule) || !take_text(reader, kBannerFileNameLeadIn) ||
+        !take_rest_of_line(reader) || !take_text(reader, kBannerDescription) ||
+        !take_text(reader, kBannerRule)) {
+        return refuse(reader, TableFault::banner);
+    }
+    if (!take_text(reader, "const unsigned short ") || !take_text(reader, array_name) ||
+        !take_text(reader, "[] = {\n")) {
+        return refuse(reader, TableFault::declaration);
+    }
+    return InfoFailure::none;
 }
 
 BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& failure) {
     unsigned count = 0;
+    reader.ran_out = false;
+    TableFault fault = take_line_start(reader, count);
+    if (fault != TableFault::none) {
+        failure = refuse(reader, fault);
+        return BlockResult::failed;
+    }
     // A table too long to be described is refused where it grows past that.
-    if (!take_line_start(reader, count) ||
-        reader.facts.elements + (count == 0 ? 1 : 2 + count) > kMaxTableElements) {
-        failure = failure_at_stop(reader);
+    if (reader.facts.elements + (count == 0 ? 1 : 2 + count) > kMaxTableElements) {
+        failure = refuse(reader, TableFault::too_many_elements);
         return BlockResult::failed;
     }
     add_element(reader, 0, count);
     reader.facts.elements += 1;
     if (count == 0) {
-        bool closed = take_text(reader, " };\n\n") && at_end(reader);
-        failure = closed ? InfoFailure::none : failure_at_stop(reader);
-        return closed ? BlockResult::end_of_table : BlockResult::failed;
+        fault = !take_chars(reader, " };", 3) ? TableFault::no_closing_line
+                : !take_line_end(reader)      ? TableFault::text_after_closing
+                : !take_line_end(reader)      ? TableFault::no_blank_line
+                : !at_end(reader)             ? TableFault::text_after_end
+                                              : TableFault::none;
+        failure = fault == TableFault::none ? InfoFailure::none : refuse(reader, fault);
+        return fault == TableFault::none ? BlockResult::end_of_table : BlockResult::failed;
     }
     unsigned address = 0;
-    if (!take_address_and_words(reader, count, address) || !take_chars(reader, ",", 1) ||
-        !take_line_end(reader)) {
-        failure = failure_at_stop(reader);
+    if (!take_block_rest(reader, count, address)) {
+        failure = refuse(reader, block_line_fault(reader, count));
         return BlockResult::failed;
     }
     reader.facts.elements += 1 + count;
@@ -262,7 +339,6 @@ BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& fail
     failure = InfoFailure::none;
     return BlockResult::block;
 }
-
 std::size_t take_addresses(AddressOwners& owners, const TableBlock& block, std::uint32_t number,
                            std::uint32_t* earlier) {
     std::size_t found = 0;

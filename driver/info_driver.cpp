@@ -22,9 +22,9 @@ const char kUsage[] =
     "instead, and writes no file.\n\n";
 
 // Writes the one message line of failure; file_name is the file it
-// concerns, shown with its control characters escaped, and line the line of
-// it where the table departs from dsphdr's form.
-void report(InfoFailure failure, const char* file_name, unsigned long line) {
+// concerns, shown with its control characters escaped, and reader, when
+// given, says where and why its table departs from dsphdr's form.
+void report(InfoFailure failure, const char* file_name, const TableReader* reader = nullptr) {
     InfoFailureText message = info_failure_text(failure);
     if (!message.names_file) {
         std::printf("%s\n", message.text);
@@ -32,11 +32,13 @@ void report(InfoFailure failure, const char* file_name, unsigned long line) {
     }
     char printable[kPrintableNameSize];
     make_printable(file_name, printable, sizeof printable);
-    if (!message.names_line) {
+    if (!message.names_line || reader == nullptr) {
         std::printf("%s %s\n", message.text, printable);
         return;
     }
-    std::printf("%s %s line %lu\n", message.text, printable, line);
+    char reason[kPrintableNameSize];
+    describe_refusal(reader->refusal, reason, sizeof reason);
+    std::printf("%s %s line %lu: %s\n", message.text, printable, reader->line, reason);
 }
 
 const char* plural(unsigned long long count, const char* one, const char* more) {
@@ -121,7 +123,7 @@ bool read_tables(const InfoNames& names, AddressOwners* owners, TableFacts (&fac
         const PassNames& pass = pass_names(names.run, kinds[k]);
         InfoFailure failure = read_table(reader, pass, owners);
         if (failure != InfoFailure::none) {
-            report(failure, pass.header, reader.line);
+            report(failure, pass.header, &reader);
             return false;
         }
         facts[k] = reader.facts;
@@ -143,7 +145,7 @@ int make_facts(const InfoNames& names) {
     }
     InfoFailure failure = write_info_file(names, facts[0], facts[1], identity);
     if (failure != InfoFailure::none) {
-        report(failure, names.info_header, 0);
+        report(failure, names.info_header);
         static_cast<void>(remove_file(names.info_header));
         return 1;
     }
@@ -158,7 +160,7 @@ int make_facts(const InfoNames& names) {
 int list_tables(const InfoNames& names) {
     auto* owners = static_cast<AddressOwners*>(std::calloc(1, sizeof(AddressOwners)));
     if (owners == nullptr) {
-        report(InfoFailure::out_of_memory, nullptr, 0);
+        report(InfoFailure::out_of_memory, nullptr);
         return 1;
     }
     TableFacts facts[2];
@@ -184,7 +186,7 @@ int run(int argc, char* argv[]) {
     InfoNames names;
     InfoFailure failure = compose_info_names(argv[argc - 1], names);
     if (failure != InfoFailure::none) {
-        report(failure, nullptr, 0);
+        report(failure, nullptr);
         return 1;
     }
     return list ? list_tables(names) : make_facts(names);

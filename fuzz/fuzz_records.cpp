@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (compose_names("app", names) != Failure::none) {
         broken("cannot compose the names");
     }
-    Failure failure = write_header(image, header, names.program);
+    TableCounts counts{};
+    Failure failure = write_header(image, header, names.program, counts);
     std::fclose(image);
     if (std::fclose(header) != 0) {
         broken("cannot close the header stream");

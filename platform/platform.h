@@ -4,6 +4,7 @@
 // platform implements it in one file of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Opens /dev/null for reading on each of the standard streams that is
@@ -31,11 +32,25 @@ void ignore_broken_pipe_signal();
 // /dev/full is written to, and its failure reported.
 [[nodiscard]] std::FILE* create_header(const char* name);
 
+// What became of a name that was to be removed.
+enum class [[nodiscard]] Removal{removed, absent, failed};
+
 // Removes the name, whatever it names but a directory: a symbolic link goes,
-// not the file it names. True when it is gone, or was not there. On Windows a
-// deletion refused by a sharing violation, as a virus scanner or the indexer
-// holding a file just written gives, is tried again for about half a second.
-[[nodiscard]] bool remove_file(const char* name);
+// not the file it names. On Windows a deletion refused by a sharing
+// violation, as a virus scanner or the indexer holding a file just written
+// gives, is tried again for about half a second.
+Removal remove_entry(const char* name);
+
+// remove_entry for a caller to whom a name that was not there is as good as
+// one removed: true when it is gone.
+[[nodiscard]] inline bool remove_file(const char* name) {
+    return remove_entry(name) != Removal::failed;
+}
+
+// Whether a file of the name is there for reading, as far as can be told
+// without opening it.
+enum class FileAccess { missing, not_readable, readable };
+FileAccess check_input_file(const char* name);
 
 // Gives the file from the name to, replacing what to named, in one step:
 // std::rename for UTF-8 names, which on Windows also replaces an existing
@@ -47,17 +62,63 @@ void ignore_broken_pipe_signal();
 // ("C:app"). Any other colon is part of the file name on Windows too.
 bool ends_directory_part(const char* path, std::size_t index);
 
-// Starts the program argv[0], found in the absolute directories of PATH, with
-// the null-terminated argument list argv, and waits for it to end. Relative
-// directories, and entries that hold no program of that name that can run,
-// are passed over. No command interpreter sees the arguments. Returns the
-// program's exit status, or -1 when it could not be started or did not exit
-// normally.
-[[nodiscard]] int run_program(const char* const argv[]);
+// Why the search for a program passed over an entry of PATH.
+enum class PathRefusal {
+    relative,         // an empty entry too, which stands for the current directory
+    too_long,         // the entry joined with the program's name
+    missing,          // no program of that name in it
+    not_regular_file, // a directory, say
+    not_executable,
+};
+
+// Room for the path of a program found in PATH, terminator included.
+constexpr std::size_t kProgramPathSize = 4096;
+// Room for an entry of PATH as the search shows it; a longer one is cut short.
+constexpr std::size_t kShownEntrySize = 1024;
+
+// The search for a program in the absolute directories of PATH (on Windows,
+// name.exe), one entry at a time, so that each entry passed over can be told
+// without the search holding them all. Relative directories, and entries
+// that hold no program of that name that can run, are passed over.
+struct ProgramSearch {
+    const char* name;
+    bool path_set;
+    std::size_t next; // where the next entry starts
+    bool at_end;
+    // The entry last passed over, UTF-8, and why.
+    char entry[kShownEntrySize];
+    PathRefusal refusal;
+    // The path of the program found, UTF-8; empty while none is.
+    char program[kProgramPathSize];
+};
+
+[[nodiscard]] ProgramSearch start_program_search(const char* name);
+
+// Looks at the next entry of PATH. Returns true when it passed over it, as
+// entry and refusal say; false when the program was found there or no entry
+// is left.
+[[nodiscard]] bool pass_over_next_entry(ProgramSearch& search);
+
+// How a program that was to be run ended.
+enum class ProgramEnd {
+    not_started, // there was none, or the system could not start it
+    exited,      // code is its exit status
+    signalled,   // code is the number of the signal that ended it (POSIX)
+    abnormal,    // code is the exit code of a crash, 0x80000000 or more (Windows)
+};
+
+struct ProgramExit {
+    ProgramEnd end;
+    unsigned long code;
+};
+
+// Starts program, a path the search found, with the null-terminated
+// argument list argv, and waits for it to end. No command interpreter sees
+// the arguments.
+[[nodiscard]] ProgramExit run_program(const char* program, const char* const argv[]);
 
 #ifdef _WIN32
 #include <string>
-
 // Conversions between UTF-8 and the UTF-16 of the Windows API.
 std::wstring widen(const char* utf8);
 std::string narrow(const wchar_t* wide);

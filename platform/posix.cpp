@@ -2,6 +2,7 @@
 // POSIX file names are byte strings, so a UTF-8 name needs no conversion.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -53,33 +55,35 @@ bool is_not_fifo(mode_t mode) {
     return !S_ISFIFO(mode);
 }
 
-// Writes to path (size characters) the first absolute directory of PATH
-// whose name is an executable regular file, joined with name; false when
-// there is none. A relative entry (an empty one means the current directory)
-// is passed over, so that a program planted beside the user's files never
-// runs; so is an entry whose name is missing, not a regular file, not
-// executable or cannot be resolved (a symbolic link loop), so that it does
-// not hide the program further on, and one too long for path.
-bool find_program(const char* name, char* path, std::size_t size) {
-    const char* list = std::getenv("PATH");
-    if (list == nullptr) {
-        return false;
+static_assert(kProgramPathSize >= PATH_MAX, "a path the system takes fits");
+
+// Why the program name in a PATH entry (length characters at entry) cannot
+// run, or nothing when it can; path (size characters) gets the two joined. A
+// relative entry (an empty one means the current directory) is passed over,
+// so that a program planted beside the user's files never runs; so is an
+// entry whose name is missing, not a regular file, not executable or cannot
+// be resolved (a symbolic link loop), so that it does not hide the program
+// further on, and one too long for path.
+std::optional<PathRefusal> refusal_of(const char* entry, std::size_t length, const char* name,
+                                      char* path, std::size_t size) {
+    if (length == 0 || entry[0] != '/') {
+        return PathRefusal::relative;
     }
-    for (const char* entry = list;; ++entry) {
-        const char* end = std::strchr(entry, ':');
-        int length = static_cast<int>(end != nullptr ? end - entry : std::strlen(entry));
-        int joined = std::snprintf(path, size, "%.*s/%s", length, entry, name);
-        struct stat status {};
-        if (length > 0 && entry[0] == '/' && joined > 0 &&
-            static_cast<std::size_t>(joined) < size && stat(path, &status) == 0 &&
-            S_ISREG(status.st_mode) && access(path, X_OK) == 0) {
-            return true;
-        }
-        if (end == nullptr) {
-            return false;
-        }
-        entry = end;
+    int joined = std::snprintf(path, size, "%.*s/%s", static_cast<int>(length), entry, name);
+    if (joined < 0 || static_cast<std::size_t>(joined) >= size) {
+        return PathRefusal::too_long;
     }
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return PathRefusal::missing;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return PathRefusal::not_regular_file;
+    }
+    if (access(path, X_OK) != 0) {
+        return PathRefusal::not_executable;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -111,8 +115,21 @@ std::FILE* create_header(const char* name) {
 }
 
 // unlink, unlike std::remove, leaves a directory alone, empty or not.
-bool remove_file(const char* name) {
-    return unlink(name) == 0 || errno == ENOENT || errno == ENOTDIR;
+Removal remove_entry(const char* name) {
+    if (unlink(name) == 0) {
+        return Removal::removed;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? Removal::absent : Removal::failed;
+}
+
+// access, unlike opening, cannot act on a device or wait for a FIFO.
+FileAccess check_input_file(const char* name) {
+    struct stat status {};
+    if (stat(name, &status) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? FileAccess::missing : FileAccess::not_readable;
+    }
+    return S_ISREG(status.st_mode) && access(name, R_OK) == 0 ? FileAccess::readable
+                                                              : FileAccess::not_readable;
 }
 
 int rename_file(const char* from, const char* to) {
@@ -123,24 +140,57 @@ bool ends_directory_part(const char* path, std::size_t index) {
     return path[index] == '/';
 }
 
-int run_program(const char* const argv[]) {
+ProgramSearch start_program_search(const char* name) {
+    ProgramSearch search{};
+    search.name = name;
+    search.path_set = std::getenv("PATH") != nullptr;
+    search.at_end = !search.path_set;
+    return search;
+}
+
+// PATH is read again at each step, where the system keeps it: the tool
+// never changes its environment.
+bool pass_over_next_entry(ProgramSearch& search) {
+    const char* list = std::getenv("PATH");
+    if (search.at_end || list == nullptr) {
+        return false;
+    }
+    const char* entry = list + search.next;
+    const char* end = std::strchr(entry, ':');
+    std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+    search.at_end = end == nullptr;
+    search.next += length + 1;
+    std::optional<PathRefusal> refusal =
+        refusal_of(entry, length, search.name, search.program, sizeof search.program);
+    if (!refusal) {
+        return false;
+    }
+    search.program[0] = '\0';
+    search.refusal = *refusal;
+    std::snprintf(search.entry, sizeof search.entry, "%.*s",
+                  static_cast<int>(std::min(length, sizeof search.entry)), entry);
+    return true;
+}
+
+ProgramExit run_program(const char* program, const char* const argv[]) {
+    const ProgramExit not_started{ProgramEnd::not_started, 0};
+    if (*program == '\0') {
+        return not_started;
+    }
     // A parent that ignores SIGCHLD passes that on, and then the system
     // reaps the child itself, so that waitpid finds none.
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     if (sigaction(SIGCHLD, &default_action, nullptr) != 0) {
-        return -1;
-    }
-    char program[PATH_MAX];
-    if (!find_program(argv[0], program, sizeof program)) {
-        return -1;
+        return not_started;
     }
     // romgen inherits the signals this tool ignores, and a utility is not
     // written for SIGPIPE ignored: it gets the default action back.
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) {
-        return -1;
+        return not_started;
     }
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -153,13 +203,16 @@ int run_program(const char* const argv[]) {
                                const_cast<char* const*>(argv), environ) == 0;
     posix_spawnattr_destroy(&attributes);
     if (!started) {
-        return -1;
+        return not_started;
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            return -1;
+            return not_started;
         }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) {
+        return {ProgramEnd::signalled, static_cast<unsigned long>(WTERMSIG(status))};
+    }
+    return {ProgramEnd::exited, static_cast<unsigned long>(WEXITSTATUS(status))};
 }

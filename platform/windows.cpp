@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <optional>
 #include <vector>
 #include <windows.h>
 
@@ -44,37 +45,19 @@ std::vector<std::wstring> path_entries(const std::wstring& list) {
     return entries;
 }
 
-// Finds <name>.exe in the absolute directories of PATH, and only there: a
-// program planted in the current directory or beside this tool is never
-// started, nor a batch file through the command interpreter. Each directory
-// is looked into on its own, so that a directory of that name does not hide
-// the program in a later one; the name is joined by hand, as SearchPathW
-// would take a ';' in the directory's name for a list. Returns the path,
-// shorter than MAX_PATH, or nothing.
-std::wstring find_program(const char* name) {
-    DWORD list_size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (list_size == 0) {
-        return {};
+// Why the program at path cannot run, or nothing when it can.
+std::optional<PathRefusal> refusal_of(const std::wstring& path) {
+    if (path.size() >= MAX_PATH) {
+        return PathRefusal::too_long;
     }
-    std::wstring list(list_size, L'\0');
-    if (GetEnvironmentVariableW(L"PATH", list.data(), list_size) >= list_size) {
-        return {};
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return PathRefusal::missing;
     }
-    list.resize(list_size - 1);
-    const std::wstring program = widen(name) + L".exe";
-    for (const std::wstring& directory : path_entries(list)) {
-        if (!is_absolute_directory(directory)) {
-            continue;
-        }
-        wchar_t last = directory.back();
-        std::wstring path = directory + (last == L'\\' || last == L'/' ? L"" : L"\\") + program;
-        DWORD attributes = GetFileAttributesW(path.c_str());
-        if (path.size() < MAX_PATH && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            return path;
-        }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return PathRefusal::not_regular_file;
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -136,23 +119,44 @@ std::FILE* create_header(const char* name) {
     return _wfopen(widen(name).c_str(), L"w");
 }
 
-bool remove_file(const char* name) {
+Removal remove_entry(const char* name) {
     constexpr int kRetries = 10;
     constexpr DWORD kRetryPause = 50; // milliseconds
     const std::wstring wide = widen(name);
     for (int retry = 0;; ++retry) {
         if (DeleteFileW(wide.c_str())) {
-            return true;
+            return Removal::removed;
         }
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return true;
+            return Removal::absent;
         }
         if (error != ERROR_SHARING_VIOLATION || retry == kRetries) {
-            return false;
+            return Removal::failed;
         }
         Sleep(kRetryPause);
     }
+}
+
+// A directory does not open as a file, nor does a file this user may not
+// read.
+FileAccess check_input_file(const char* name) {
+    const std::wstring wide = widen(name);
+    if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? FileAccess::missing
+                   : FileAccess::not_readable;
+    }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return FileAccess::not_readable;
+    }
+    bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
+    CloseHandle(file);
+    return disk_file ? FileAccess::readable : FileAccess::not_readable;
 }
 
 // _wrename fails when the new name exists.
@@ -166,19 +170,68 @@ bool ends_directory_part(const char* path, std::size_t index) {
     return c == '/' || c == '\\' || (c == ':' && index == 1 && drive_letter);
 }
 
-int run_program(const char* const argv[]) {
-    const std::wstring program = find_program(argv[0]);
+ProgramSearch start_program_search(const char* name) {
+    ProgramSearch search{};
+    search.name = name;
+    search.path_set = GetEnvironmentVariableW(L"PATH", nullptr, 0) != 0;
+    search.at_end = !search.path_set;
+    return search;
+}
+
+// Finds <name>.exe in the absolute directories of PATH, and only there: a
+// program planted in the current directory or beside this tool is never
+// started, nor a batch file through the command interpreter. Each directory
+// is looked into on its own, so that a directory of that name does not hide
+// the program in a later one; the name is joined by hand, as SearchPathW
+// would take a ';' in the directory's name for a list. A path found is
+// shorter than MAX_PATH. PATH is read again at each step, and next counts
+// its entries: the tool never changes its environment.
+bool pass_over_next_entry(ProgramSearch& search) {
+    DWORD list_size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    std::wstring list(list_size > 0 ? list_size : 1, L'\0');
+    if (search.at_end || list_size == 0 ||
+        GetEnvironmentVariableW(L"PATH", list.data(), list_size) >= list_size) {
+        search.at_end = true;
+        return false;
+    }
+    list.resize(list_size - 1);
+    const std::vector<std::wstring> entries = path_entries(list);
+    if (search.next >= entries.size()) {
+        search.at_end = true;
+        return false;
+    }
+    const std::wstring& directory = entries[search.next];
+    search.at_end = ++search.next == entries.size();
+    std::optional<PathRefusal> refusal = PathRefusal::relative;
+    std::wstring path;
+    if (is_absolute_directory(directory)) {
+        wchar_t last = directory.back();
+        path = directory + (last == L'\\' || last == L'/' ? L"" : L"\\") + widen(search.name) +
+               L".exe";
+        refusal = refusal_of(path);
+    }
+    if (!refusal) {
+        std::snprintf(search.program, sizeof search.program, "%s", narrow(path.c_str()).c_str());
+        return false;
+    }
+    search.refusal = *refusal;
+    std::snprintf(search.entry, sizeof search.entry, "%s", narrow(directory.c_str()).c_str());
+    return true;
+}
+
+ProgramExit run_program(const char* program, const char* const argv[]) {
+    const ProgramExit not_started{ProgramEnd::not_started, 0};
     char line[kCommandLineSize];
-    if (program.empty() || build_command_line(argv, line, sizeof line) != 0) {
-        return -1;
+    if (*program == '\0' || build_command_line(argv, line, sizeof line) != 0) {
+        return not_started;
     }
     std::wstring command_line = widen(line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        return -1;
+    if (!CreateProcessW(widen(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &process)) {
+        return not_started;
     }
     CloseHandle(process.hThread);
     DWORD exit_code = 0;
@@ -186,10 +239,11 @@ int run_program(const char* const argv[]) {
                  GetExitCodeProcess(process.hProcess, &exit_code);
     CloseHandle(process.hProcess);
     if (!ended) {
-        return -1;
+        return not_started;
     }
-    // Windows exit codes are unsigned 32-bit values; keep every failure non-zero.
-    return exit_code <= 0x7FFFFFFF ? static_cast<int>(exit_code) : -1;
+    // Windows exit codes are unsigned 32-bit values; those of a crash, an
+    // NTSTATUS such as 0xC0000005, have the top bit set.
+    return {exit_code <= 0x7FFFFFFF ? ProgramEnd::exited : ProgramEnd::abnormal, exit_code};
 }
 
 std::wstring widen(const char* utf8) {

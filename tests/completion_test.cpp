@@ -56,6 +56,11 @@ const CompletionCase kCases[] = {
     {{"dsphdr", "-"}, {"--help", "--version", "-h"}},
     {{"dsphdr", "--v"}, {"--version"}},
     {{"dsphdr", "app", ""}, {}},
+    // dsphdr-trace: as dsphdr.
+    {{"dsphdr-trace", ""}, {".hidden", "app", "build.out", "dsp", "half", "my dir"}},
+    {{"dsphdr-trace", "dsp/f"}, {"dsp/filter"}},
+    {{"dsphdr-trace", "--v"}, {"--version"}},
+    {{"dsphdr-trace", "app", ""}, {}},
     // dsphdr-info: the bases with both headers, after --list too.
     {{"dsphdr-info", ""}, {"app", "build.out", "dsp", "my dir"}},
     {{"dsphdr-info", "h"}, {}},

@@ -68,7 +68,8 @@ StreamResult convert_text(const std::string& image_text) {
         if (!image || !header) {
             throw std::runtime_error("cannot open the scratch files");
         }
-        Failure failure = write_header(image.get(), header.get(), names_for("app").program);
+        TableCounts counts{};
+        Failure failure = write_header(image.get(), header.get(), names_for("app").program, counts);
         result = {read_stream(header.get()), message_line(failure)};
     }
     fs::remove_all(dir);
@@ -365,13 +366,18 @@ class ConvertPass : public testing::Test {
         fs::remove_all(dir_);
     }
 
+    Failure pass(PassKind kind) {
+        return convert_pass(kind, names_, facts_);
+    }
+
     fs::path dir_;
     RunNames names_;
+    PassFacts facts_{};
 };
 
 TEST_F(ConvertPass, ProgramPassWritesWholeHeaderAndDeletesImage) {
     write_file(utf8_path(names_.program.image), kExampleImage);
-    EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::none);
+    EXPECT_EQ(pass(PassKind::program), Failure::none);
     EXPECT_EQ(read_file(utf8_path(names_.program.header)),
               expected_header(names_.program.header, "app_program", kExampleTable));
     EXPECT_FALSE(fs::exists(utf8_path(names_.program.image)));
@@ -380,7 +386,7 @@ TEST_F(ConvertPass, ProgramPassWritesWholeHeaderAndDeletesImage) {
 TEST_F(ConvertPass, DataPassUsesItsOwnNames) {
     write_file(utf8_path(names_.data.image), with_crlf(kExampleImage));
     write_file(utf8_path(names_.program.image), "left alone\n");
-    EXPECT_EQ(convert_pass(PassKind::data, names_), Failure::none);
+    EXPECT_EQ(pass(PassKind::data), Failure::none);
     EXPECT_EQ(read_file(utf8_path(names_.data.header)),
               expected_header(names_.data.header, "app_data", kExampleTable));
     EXPECT_FALSE(fs::exists(utf8_path(names_.data.image)));
@@ -389,7 +395,7 @@ TEST_F(ConvertPass, DataPassUsesItsOwnNames) {
 }
 
 TEST_F(ConvertPass, MissingImageFailsSilently) {
-    EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::missing_image);
+    EXPECT_EQ(pass(PassKind::program), Failure::missing_image);
     EXPECT_EQ(message_line(Failure::missing_image), "");
     EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
 }
@@ -412,7 +418,7 @@ TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
         if (opened != nullptr) {
             std::fclose(opened);
         }
-        EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::missing_image) << name;
+        EXPECT_EQ(pass(PassKind::program), Failure::missing_image) << name;
         EXPECT_FALSE(fs::exists(utf8_path(names_.program.header))) << name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(image))) << name;
         fs::remove(image);
@@ -432,7 +438,7 @@ TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
         FileSizeLimitRaised raised;
         fs::resize_file(image, size);
     }
-    EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::overlong_record);
+    EXPECT_EQ(pass(PassKind::program), Failure::overlong_record);
     EXPECT_EQ(read_file(utf8_path(names_.program.header)),
               expected_header(names_.program.header, "app_program", kFirstBlock));
     EXPECT_EQ(fs::file_size(image), size);
@@ -454,7 +460,7 @@ TEST_F(ConvertPass, HeaderThatIsLinkWritesFileItNames) {
             write_file(named, before);
         }
         write_file(utf8_path(names_.program.image), kExampleImage);
-        EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::none) << before;
+        EXPECT_EQ(pass(PassKind::program), Failure::none) << before;
         EXPECT_TRUE(fs::is_symlink(header)) << before;
         EXPECT_EQ(read_file(named),
                   expected_header(names_.program.header, "app_program", kExampleTable))
@@ -469,7 +475,7 @@ TEST_F(ConvertPass, WriteErrorOnFullDisk) {
     ASSERT_TRUE(fs::exists("/dev/full"));
     write_file(names_.program.image, kExampleImage);
     fs::create_symlink("/dev/full", names_.program.header);
-    EXPECT_EQ(convert_pass(PassKind::program, names_), Failure::header_not_written);
+    EXPECT_EQ(pass(PassKind::program), Failure::header_not_written);
     EXPECT_EQ(message_line(Failure::header_not_written, "x_code.h"),
               kHeaderNotWritten + std::string("x_code.h\n"));
     EXPECT_EQ(read_file(names_.program.image), kExampleImage);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -63,11 +64,15 @@ TEST_F(Driver, WrongArgumentCountPrintsUsage) {
     EXPECT_FALSE(fs::exists("app_code.h"));
 }
 
+// The help is the usage text and where to learn why a run failed.
 TEST_F(Driver, HelpAndVersion) {
+    const std::string help =
+        kUsage + std::string("dsphdr-trace <input file> does the same and prints each step, to "
+                             "tell why a run\nfailed.\n");
     for (const char* option : {"-h", "--help"}) {
         RunResult result = dsphdr({option});
         EXPECT_EQ(result.status, 0) << option;
-        EXPECT_EQ(result.output, with_text_line_ends(kUsage)) << option;
+        EXPECT_EQ(result.output, with_text_line_ends(help)) << option;
     }
     RunResult result = dsphdr({"--version"});
     EXPECT_EQ(result.status, 0);
@@ -245,6 +250,51 @@ TEST_F(Driver, DataPassRunsAfterFailedProgramPass) {
     EXPECT_FALSE(fs::exists("app_code.h"));
     EXPECT_FALSE(fs::exists("app.i00"));
     EXPECT_EQ(read_file("app_data.h"), expected_header("app_data.h", "app_data", kDataTable));
+}
+
+// A pass without an image takes the header an earlier run left with it, so
+// that the new header of the other pass does not stand beside it as its
+// pair; a link goes, not the file it names. The pass still fails in silence.
+// A header that cannot go, a directory, fails the pass, naming it.
+TEST_F(Driver, MissingImageTakesItsOldHeader) {
+    const struct {
+        const char* name;
+        std::function<void()> put;
+        std::string message;
+    } cases[] = {
+        {"old header", [] { write_file("app_data.h", "old header\n"); }, ""},
+        {"link to a file",
+         [] {
+             write_file("victim.h", "kept\n");
+             fs::create_symlink("victim.h", "app_data.h");
+         },
+         ""},
+        {"dangling link", [] { fs::create_symlink("none.h", "app_data.h"); }, ""},
+        {"directory", [] { fs::create_directories("app_data.h/kept"); },
+         kHeaderNotRemoved + std::string("app_data.h\n")},
+    };
+    write_file("app.out", kExecutable);
+    set_variable("ROMGEN_STANDIN_ONLY", "i00");
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        if (std::string(c.name).find("link") != std::string::npos) {
+            continue; // symbolic links need a privilege on Windows
+        }
+#endif
+        c.put();
+        RunResult result = dsphdr({"app"});
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.output, with_text_line_ends(c.message)) << c.name;
+        EXPECT_EQ(read_file("app_code.h"),
+                  expected_header("app_code.h", "app_program", kExampleTable))
+            << c.name;
+        const bool stays = !c.message.empty();
+        EXPECT_EQ(fs::exists(fs::symlink_status("app_data.h")), stays) << c.name;
+        if (fs::exists("victim.h")) {
+            EXPECT_EQ(read_file("victim.h"), "kept\n");
+        }
+        fs::remove_all("app_data.h");
+    }
 }
 
 // An image that cannot be deleted after its pass fails that pass, naming the

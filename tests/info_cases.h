@@ -6,6 +6,7 @@
 // departs from dsphdr's form.
 #pragma once
 
+#include "info.h"
 #include "samples.h"
 
 #include <cstdint>
@@ -175,11 +176,14 @@ inline const AcceptedHeader kAcceptedHeaders[] = {
     {"SingleWordsDescending", {{0x9000, 7}, {0x8000, 8}, {0x7000, 9}}, true, true},
 };
 
-// A refused header and the line where it departs from dsphdr's form.
+// A refused header, the line where it departs from dsphdr's form, and why:
+// the reason, and the text the message gives it.
 struct RefusedHeader {
     const char* name;
     std::string text;
     unsigned long line;
+    TableFault fault;
+    const char* reason;
 };
 
 inline void PrintTo(const RefusedHeader& c, std::ostream* out) {
@@ -199,36 +203,71 @@ inline std::string edited_example(const std::string& from, const std::string& to
 // The banner is 17 lines, the declaration line 18, the blocks 19 and 20, the
 // closing line 21, the blank line 22.
 inline const RefusedHeader kRefusedHeaders[] = {
-    {"EmptyFile", "", 1},
-    {"OtherBanner", edited_example("// Description:", "// Descriptions:"), 4},
-    {"ChangedRule", edited_example("=\n// Filename", "-\n// Filename"), 1},
-    {"CutInBanner", kExampleHeader.substr(0, 300), 10},
-    {"CutInBlock", kExampleHeader.substr(0, kExampleHeader.find("5678")), 19},
-    {"OtherArrayName", edited_example("app_program[]", "other_program[]"), 18},
-    {"ArrayNotConst", edited_example("const unsigned short", "unsigned short"), 18},
-    {"CountAboveWords", edited_example("2, 0x0080", "3, 0x0080"), 19},
-    {"CountBelowWords", edited_example("2, 0x0080", "1, 0x0080"), 19},
-    {"CountOfZeroWithWords", edited_example("1, 0x0082", "0, 0x0082"), 20},
-    {"CountOverLongest", edited_example("1, 0x0082, 0xABCD", "128, 0x0082, 0xABCD"), 20},
-    {"LeadingZeroCount", edited_example("1, 0x0082", "01, 0x0082"), 20},
-    {"HandEditedWord", edited_example("0x5678", "0x56G8"), 19},
-    {"NoHexDigitInEitherByte", edited_example("0x5678", "0xG8G8"), 19},
-    {"ShortWord", edited_example("0x5678", "0x567"), 19},
-    {"WordWithoutPrefix", edited_example("0x5678", "5678"), 19},
-    {"ExtraBlank", edited_example("0x1234, 0x5678", "0x1234,  0x5678"), 19},
-    {"TabIndent", edited_example("               1,", "\t1,"), 20},
-    {"NoCommaAfterBlock", edited_example("0xABCD,\n", "0xABCD\n"), 20},
-    {"LoneCarriageReturn", edited_example("0xABCD,\n", "0xABCD,\r"), 20},
-    {"NoClosingLine", edited_example("               0 };\n\n", ""), 21},
-    {"ClosingLineCut", edited_example("0 };\n\n", "0 }"), 21},
-    {"NoBlankLineAtEnd", edited_example("0 };\n\n", "0 };\n"), 22},
-    {"MoreAfterClosing", edited_example("0 };\n\n", "0 };\n\nint x;\n"), 23},
-    {"CommentAdded", edited_example("0 };\n\n", "0 }; // end\n\n"), 21},
+    {"EmptyFile", "", 1, TableFault::ends_early, "the file ends too soon"},
+    {"OtherBanner", edited_example("// Description:", "// Descriptions:"), 4, TableFault::banner,
+     "not the banner dsphdr writes"},
+    {"ChangedRule", edited_example("=\n// Filename", "-\n// Filename"), 1, TableFault::banner,
+     "not the banner dsphdr writes"},
+    {"CutInBanner", kExampleHeader.substr(0, 300), 10, TableFault::ends_early,
+     "the file ends too soon"},
+    {"CutInBlock", kExampleHeader.substr(0, kExampleHeader.find("5678")), 19,
+     TableFault::ends_early, "the file ends too soon"},
+    {"OtherArrayName", edited_example("app_program[]", "other_program[]"), 18,
+     TableFault::declaration, "not the declaration \"const unsigned short app_program[] = {\""},
+    {"ArrayNotConst", edited_example("const unsigned short", "unsigned short"), 18,
+     TableFault::declaration, "not the declaration \"const unsigned short app_program[] = {\""},
+    {"CountAboveWords", edited_example("2, 0x0080", "3, 0x0080"), 19, TableFault::word_count,
+     "2 words where the count says 3"},
+    {"CountBelowWords", edited_example("2, 0x0080", "1, 0x0080"), 19, TableFault::word_count,
+     "2 words where the count says 1"},
+    {"OneWordOfTwo", edited_example("0x1234, 0x5678,", "0x1234,"), 19, TableFault::word_count,
+     "1 word where the count says 2"},
+    {"CountOfZeroWithWords", edited_example("1, 0x0082", "0, 0x0082"), 20,
+     TableFault::no_closing_line, "no \" };\" after the count of 0"},
+    {"CountOverLongest", edited_example("1, 0x0082, 0xABCD", "128, 0x0082, 0xABCD"), 20,
+     TableFault::count_over_longest, "a word count over 127"},
+    {"CountOfManyDigits", edited_example("1, 0x0082, 0xABCD", "99999999999, 0x0082, 0xABCD"), 20,
+     TableFault::count_over_longest, "a word count over 127"},
+    {"LeadingZeroCount", edited_example("1, 0x0082", "01, 0x0082"), 20, TableFault::leading_zero,
+     "a word count with a leading zero"},
+    {"NoCount", edited_example("1, 0x0082", ", 0x0082"), 20, TableFault::no_count, "no word count"},
+    {"NoCommaAfterCount", edited_example("1, 0x0082", "1 0x0082"), 20, TableFault::no_address,
+     "no address after the word count"},
+    {"HandEditedAddress", edited_example("0x0082", "0x00X2"), 20, TableFault::not_hex_digits,
+     "word \"0x00X2\" is not four hex digits"},
+    {"HandEditedWord", edited_example("0x5678", "0x56G8"), 19, TableFault::not_hex_digits,
+     "word \"0x56G8\" is not four hex digits"},
+    {"NoHexDigitInEitherByte", edited_example("0x5678", "0xG8G8"), 19, TableFault::not_hex_digits,
+     "word \"0xG8G8\" is not four hex digits"},
+    {"ShortWord", edited_example("0x5678", "0x567"), 19, TableFault::not_hex_digits,
+     "word \"0x567,\" is not four hex digits"},
+    {"WordWithoutPrefix", edited_example("0x5678", "5678"), 19, TableFault::no_word_lead_in,
+     "no \", 0x\" before word 2"},
+    {"ExtraBlank", edited_example("0x1234, 0x5678", "0x1234,  0x5678"), 19,
+     TableFault::no_word_lead_in, "no \", 0x\" before word 2"},
+    {"TabIndent", edited_example("               1,", "\t1,"), 20, TableFault::indent,
+     "no indent of 15 blanks"},
+    {"NoCommaAfterBlock", edited_example("0xABCD,\n", "0xABCD\n"), 20, TableFault::no_block_end,
+     "no \",\" and line end after the last word"},
+    {"LoneCarriageReturn", edited_example("0xABCD,\n", "0xABCD,\r"), 20, TableFault::no_block_end,
+     "no \",\" and line end after the last word"},
+    {"NoClosingLine", edited_example("               0 };\n\n", ""), 21, TableFault::ends_early,
+     "the file ends too soon"},
+    {"ClosingLineCut", edited_example("0 };\n\n", "0 }"), 21, TableFault::ends_early,
+     "the file ends too soon"},
+    {"NoBlankLineAtEnd", edited_example("0 };\n\n", "0 };\n"), 22, TableFault::ends_early,
+     "the file ends too soon"},
+    {"TextInBlankLine", edited_example("0 };\n\n", "0 };\n \n"), 22, TableFault::no_blank_line,
+     "no blank line after the closing line"},
+    {"MoreAfterClosing", edited_example("0 };\n\n", "0 };\n\nint x;\n"), 23,
+     TableFault::text_after_end, "text after the blank line that ends the table"},
+    {"CommentAdded", edited_example("0 };\n\n", "0 }; // end\n\n"), 21,
+     TableFault::text_after_closing, "text after \" };\""},
     {"NulInWord",
      edited_example("0x1234", std::string("0x12\0"
                                           "4",
                                           6)),
-     19},
+     19, TableFault::not_hex_digits, "word \"0x12\\x004\" is not four hex digits"},
 };
 
 // A case's text as the header of the given pass: the worked example is the

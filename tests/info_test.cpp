@@ -79,6 +79,7 @@ TEST(Checksums, EverySingleBitFlipChangesTheTableChecksum) {
 struct ReadBack {
     InfoFailure failure;
     unsigned long line;
+    TableRefusal refusal;
     TableFacts facts;
     std::uint32_t identity; // the running CRC-32 after the table
 };
@@ -102,7 +103,7 @@ ReadBack read_back(const std::string& text, const char* array,
     }
     std::fclose(file);
     fs::remove_all(dir);
-    return {failure, reader->line, reader->facts, reader->identity};
+    return {failure, reader->line, reader->refusal, reader->facts, reader->identity};
 }
 
 void expect_facts(const TableFacts& facts, const ModelFacts& expected) {
@@ -134,24 +135,75 @@ INSTANTIATE_TEST_SUITE_P(Headers, ReadAccepted, testing::ValuesIn(kAcceptedHeade
 
 class ReadRefused : public testing::TestWithParam<RefusedHeader> {};
 
-TEST_P(ReadRefused, StopsAtTheLineThatDeparts) {
+std::string reason_of(const TableRefusal& refusal) {
+    char reason[256];
+    describe_refusal(refusal, reason, sizeof reason);
+    return reason;
+}
+
+TEST_P(ReadRefused, StopsAtTheLineThatDepartsAndSaysWhy) {
     const RefusedHeader& c = GetParam();
     ReadBack result = read_back(c.text, "app_program");
     EXPECT_EQ(result.failure, InfoFailure::malformed_table);
     EXPECT_EQ(result.line, c.line);
+    EXPECT_EQ(result.refusal.fault, c.fault);
+    EXPECT_EQ(reason_of(result.refusal), c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, ReadRefused, testing::ValuesIn(kRefusedHeaders),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every reason the reader gives has its refused header, but for a table too
+// long to be written out here, which the test below makes by its count.
+TEST(ReadTable, EveryReasonHasARefusedHeader) {
+    for (int k = static_cast<int>(TableFault::none) + 1; k < static_cast<int>(TableFault::count);
+         ++k) {
+        const auto fault = static_cast<TableFault>(k);
+        bool covered = fault == TableFault::too_many_elements;
+        for (const RefusedHeader& c : kRefusedHeaders) {
+            covered = covered || c.fault == fault;
+        }
+        EXPECT_TRUE(covered) << "no refused header gives reason " << k;
+    }
+}
+
+// A table whose element count would pass the 32 bits of the facts header is
+// refused at the block that takes it there; the first block of the example,
+// 4 elements, still fits where it reaches the limit.
+TEST(ReadTable, TooManyElementsAreRefused) {
+    const fs::path dir = make_scratch_dir();
+    write_file(dir / "header", kExampleHeader);
+    for (std::uint64_t elements :
+         {kMaxTableElements - 4, kMaxTableElements - 3, kMaxTableElements}) {
+        std::FILE* file = std::fopen((dir / "header").string().c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        auto reader = std::make_unique<TableReader>();
+        ASSERT_EQ(start_table(*reader, file, "app_program"), InfoFailure::none);
+        reader->facts.elements = elements;
+        TableBlock block{};
+        InfoFailure failure = InfoFailure::none;
+        BlockResult result = next_block(*reader, block, failure);
+        std::fclose(file);
+        if (elements == kMaxTableElements - 4) {
+            EXPECT_EQ(result, BlockResult::block);
+            continue;
+        }
+        EXPECT_EQ(result, BlockResult::failed) << elements;
+        EXPECT_EQ(failure, InfoFailure::malformed_table);
+        EXPECT_EQ(reader->line, 19u);
+        EXPECT_EQ(reason_of(reader->refusal), "more than 4294967295 elements");
+    }
+    fs::remove_all(dir);
+}
+
 // A whole table is made only by a whole file: every cut of the example
-// short of its end is refused.
+// short of its end is refused, for the file's early end.
 TEST(ReadTable, EveryCutIsRefused) {
     const std::string text = accepted_text(kAcceptedHeaders[1], "app_code.h", "app_program");
     for (std::size_t length = 0; length < text.size(); ++length) {
-        EXPECT_EQ(read_back(text.substr(0, length), "app_program").failure,
-                  InfoFailure::malformed_table)
-            << length;
+        ReadBack result = read_back(text.substr(0, length), "app_program");
+        EXPECT_EQ(result.failure, InfoFailure::malformed_table) << length;
+        EXPECT_EQ(result.refusal.fault, TableFault::ends_early) << length;
     }
 }
 

@@ -126,8 +126,9 @@ TEST_P(RefusedHeaderInPass, NamesFileAndLineAndLeavesNoFacts) {
     write_file("app_info.h", "older facts\n");
     RunResult result = info({"app"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends("malformed table in " + header + " line " +
-                                                 std::to_string(c.line) + "\n"));
+    EXPECT_EQ(result.output,
+              with_text_line_ends("malformed table in " + header + " line " +
+                                  std::to_string(c.line) + ": " + in_pass(c.reason, pass) + "\n"));
     expect_no_facts(c.name);
 }
 

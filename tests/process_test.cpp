@@ -82,6 +82,31 @@ const char kProgramFile[] = "romgen";
 
 const char* const kRomgenRun[] = {"romgen", "-q", "-i", "-romwidth", "16", "app.out", nullptr};
 
+// What the whole search for name found: each entry passed over and why, and
+// the program.
+struct FoundProgram {
+    bool path_set;
+    std::vector<std::pair<std::string, PathRefusal>> passed_over;
+    std::string program;
+};
+
+FoundProgram find_program(const char* name) {
+    ProgramSearch search = start_program_search(name);
+    FoundProgram found{search.path_set, {}, {}};
+    while (pass_over_next_entry(search)) {
+        found.passed_over.emplace_back(search.entry, search.refusal);
+    }
+    found.program = search.program;
+    return found;
+}
+
+// The exit status of argv[0], found and run as the tool runs romgen, or -1
+// when it did not exit.
+int run_found(const char* const argv[]) {
+    ProgramExit exit = run_program(find_program(argv[0]).program.c_str(), argv);
+    return exit.end == ProgramEnd::exited ? static_cast<int>(exit.code) : -1;
+}
+
 // The other side of the quoting table: what the started program receives.
 TEST_F(RunProgram, ArgumentsArriveIntact) {
     for (const QuotingCase& c : kQuotingCases) {
@@ -91,16 +116,16 @@ TEST_F(RunProgram, ArgumentsArriveIntact) {
         }
         const char* const argv[] = {"romgen", "-q", c.argument, "last\\", nullptr};
         // The stand-in logs them, then refuses arguments that are not romgen's.
-        EXPECT_EQ(run_program(argv), 2) << argument;
+        EXPECT_EQ(run_found(argv), 2) << argument;
         EXPECT_EQ(romgen_arguments(), "-q\n" + argument + "\nlast\\\n") << argument;
     }
 }
 
 TEST_F(RunProgram, ReturnsExitStatus) {
     write_file("app.out", "");
-    EXPECT_EQ(run_program(kRomgenRun), 0);
+    EXPECT_EQ(run_found(kRomgenRun), 0);
     set_variable("ROMGEN_STANDIN_EXIT", "7");
-    EXPECT_EQ(run_program(kRomgenRun), 7);
+    EXPECT_EQ(run_found(kRomgenRun), 7);
 }
 
 // An entry of PATH whose program cannot run does not hide the program in a
@@ -108,24 +133,40 @@ TEST_F(RunProgram, ReturnsExitStatus) {
 // executable, a symbolic link loop and a dangling link.
 TEST_F(RunProgram, UnusableEntriesArePassedOver) {
     const fs::path earlier = dir_ / "earlier";
-    std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> unusable = {
-        {"directory", [](const fs::path& at) { fs::create_directories(at); }}};
+    struct Unusable {
+        const char* name;
+        std::function<void(const fs::path&)> put;
+        PathRefusal reason;
+    };
+    std::vector<Unusable> unusable = {{"directory",
+                                       [](const fs::path& at) { fs::create_directories(at); },
+                                       PathRefusal::not_regular_file},
+                                      {"nothing", [](const fs::path&) {}, PathRefusal::missing}};
 #ifndef _WIN32
-    unusable.push_back({"not executable", [](const fs::path& at) {
+    unusable.push_back({"not executable",
+                        [](const fs::path& at) {
                             fs::copy_file(fs::path(STANDIN_DIR) / kProgramFile, at);
                             fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write);
-                        }});
-    unusable.push_back({"link loop", [](const fs::path& at) { fs::create_symlink(at, at); }});
-    unusable.push_back({"dangling link", [](const fs::path& at) {
-                            fs::create_symlink(at.parent_path() / "none", at);
-                        }});
+                        },
+                        PathRefusal::not_executable});
+    unusable.push_back({"link loop", [](const fs::path& at) { fs::create_symlink(at, at); },
+                        PathRefusal::missing});
+    unusable.push_back(
+        {"dangling link",
+         [](const fs::path& at) { fs::create_symlink(at.parent_path() / "none", at); },
+         PathRefusal::missing});
 #endif
     write_file("app.out", "");
-    for (const auto& [name, put] : unusable) {
+    for (const auto& [name, put, reason] : unusable) {
         fs::create_directories(earlier);
         put(earlier / kProgramFile);
         set_variable("PATH", earlier.u8string() + kPathListSeparator + STANDIN_DIR);
-        EXPECT_EQ(run_program(kRomgenRun), 0) << name;
+        FoundProgram search = find_program("romgen");
+        ASSERT_EQ(search.passed_over.size(), 1u) << name;
+        EXPECT_EQ(search.passed_over[0].first, earlier.u8string()) << name;
+        EXPECT_EQ(search.passed_over[0].second, reason) << name;
+        EXPECT_EQ(search.program, (fs::path(STANDIN_DIR) / kProgramFile).u8string()) << name;
+        EXPECT_EQ(run_found(kRomgenRun), 0) << name;
         EXPECT_TRUE(romgen_ran()) << name;
         fs::remove_all(earlier);
         fs::remove(dir_ / "romgen.args");
@@ -151,6 +192,36 @@ TEST_F(RunProgram, EntryOfTheLongestJoinedNameIsSearched) {
     EXPECT_TRUE(romgen_ran());
 }
 #endif
+
+// Each relative entry is passed over as such, an empty one and one too long
+// for a path included, in PATH's order; no PATH at all is told apart.
+TEST_F(RunProgram, SearchTellsWhyEachEntryWasPassedOver) {
+    const std::string separator(1, kPathListSeparator);
+    const std::string too_long = "/" + std::string(5000, 'd');
+    set_variable("PATH", "bin" + separator + separator + too_long);
+    FoundProgram search = find_program("romgen");
+    EXPECT_TRUE(search.path_set);
+    EXPECT_EQ(search.program, "");
+    ASSERT_EQ(search.passed_over.size(), 3u);
+    EXPECT_EQ(search.passed_over[0].first, "bin");
+    EXPECT_EQ(search.passed_over[0].second, PathRefusal::relative);
+    EXPECT_EQ(search.passed_over[1].first, "");
+    EXPECT_EQ(search.passed_over[1].second, PathRefusal::relative);
+#ifdef _WIN32
+    // Not absolute for Windows; a drive's root makes it so.
+    EXPECT_EQ(search.passed_over[2].second, PathRefusal::relative);
+    set_variable("PATH", "C:" + too_long);
+    search = find_program("romgen");
+    ASSERT_EQ(search.passed_over.size(), 1u);
+#else
+    EXPECT_EQ(search.passed_over[2].first, too_long.substr(0, kShownEntrySize - 1));
+#endif
+    EXPECT_EQ(search.passed_over.back().second, PathRefusal::too_long);
+    unset_variable("PATH");
+    search = find_program("romgen");
+    EXPECT_FALSE(search.path_set);
+    EXPECT_TRUE(search.passed_over.empty());
+}
 
 // POSIX lets posix_spawnp report a program it cannot start either itself or
 // by the child's exit status 127; QEMU's user-mode emulation, which runs the
@@ -189,11 +260,11 @@ TEST_F(RunProgram, ProgramNotOnPathIsNotStarted) {
                                  (dir_ / "none").u8string()};
     for (const std::string& path : paths) {
         set_variable("PATH", path);
-        EXPECT_PRED1(not_started, run_program(kRomgenRun)) << path;
+        EXPECT_PRED1(not_started, run_found(kRomgenRun)) << path;
         EXPECT_FALSE(romgen_ran()) << path;
     }
     unset_variable("PATH");
-    EXPECT_PRED1(not_started, run_program(kRomgenRun));
+    EXPECT_PRED1(not_started, run_found(kRomgenRun));
     EXPECT_FALSE(romgen_ran());
 }
 
@@ -213,7 +284,7 @@ TEST_F(RunProgram, FoundProgramThatCannotStartEndsSearch) {
         write_file(earlier / kProgramFile, text);
         fs::permissions(earlier / kProgramFile, fs::perms::owner_all);
         set_variable("PATH", earlier.u8string() + kPathListSeparator + STANDIN_DIR);
-        EXPECT_PRED1(not_started, run_program(kRomgenRun)) << name;
+        EXPECT_PRED1(not_started, run_found(kRomgenRun)) << name;
         EXPECT_FALSE(romgen_ran()) << name;
         fs::remove_all(earlier);
     }
@@ -244,9 +315,9 @@ TEST_F(RunProgram, QuotedPathEntriesAreSearched) {
     for (const auto& c : cases) {
         set_variable("PATH", c.path);
         if (c.starts) {
-            EXPECT_EQ(run_program(kRomgenRun), 0) << c.path;
+            EXPECT_EQ(run_found(kRomgenRun), 0) << c.path;
         } else {
-            EXPECT_PRED1(not_started, run_program(kRomgenRun)) << c.path;
+            EXPECT_PRED1(not_started, run_found(kRomgenRun)) << c.path;
         }
         EXPECT_EQ(romgen_ran(), c.starts) << c.path;
         fs::remove(dir_ / "romgen.args");

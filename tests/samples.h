@@ -51,6 +51,7 @@ inline const char kNameTooLong[] = "input file name too long\n";
 inline const char kHeaderNotCreated[] = "unable to open output file ";
 inline const char kHeaderNotWritten[] = "unable to write output file ";
 inline const char kImageNotRemoved[] = "unable to delete image file ";
+inline const char kHeaderNotRemoved[] = "unable to delete output file ";
 inline const char kMissingEnd[] = "missing end record in the Intel hex file\n";
 inline const char kOverlong[] = "overlong record seen in the Intel hex file\n";
 inline const char kTruncated[] = "truncated record seen in the Intel hex file\n";

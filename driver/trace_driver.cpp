@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// dsphdr-trace: runs dsphdr and tells each step of the run and what it found,
+// to show why a run failed.
+#include "driver.h"
+
+#include "command.h"
+#include "conversion.h"
+
+namespace {
+
+const char kUsage[] = "Usage:   dsphdr-trace <input file>\n\n"
+                      "Enter the input file name without an extension.\n"
+                      "This tool does what dsphdr <input file> does, with the same headers and\n"
+                      "exit status, and prints each step of the run and what it found.\n\n";
+
+const ConversionCommand kDsphdrTrace = {kUsage, kUsage, "dsphdr-trace " DSPHDR_VERSION, true};
+
+int run(int argc, char* argv[]) {
+    return run_conversion(argc, argv, kDsphdrTrace);
+}
+
+} // namespace
+
+int run_driver(int argc, char* argv[]) {
+    return run_command(argc, argv, run);
+}
