@@ -104,8 +104,10 @@ TEST(ConvertRecords, ReadErrorEndsThePassWithoutEndRecord) {
         File image(std::fopen(dir.string().c_str(), "rb"), std::fclose);
         File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
         ASSERT_TRUE(image && header);
-        EXPECT_EQ(message_line(write_header(image.get(), header.get(), names_for("app").program)),
-                  "missing end record in the Intel hex file\n");
+        TableCounts counts{};
+        EXPECT_EQ(
+            message_line(write_header(image.get(), header.get(), names_for("app").program, counts)),
+            "missing end record in the Intel hex file\n");
         EXPECT_EQ(read_stream(header.get()), app_header(""));
     }
     fs::remove_all(dir);

@@ -188,7 +188,7 @@ TEST_F(RunProgram, EntryOfTheLongestJoinedNameIsSearched) {
     fs::copy_file(fs::path(STANDIN_DIR) / kProgramFile, fs::path(deep) / kProgramFile);
     write_file("app.out", "");
     set_variable("PATH", deep);
-    EXPECT_EQ(run_program(kRomgenRun), 0);
+    EXPECT_EQ(run_found(kRomgenRun), 0);
     EXPECT_TRUE(romgen_ran());
 }
 #endif
