@@ -141,6 +141,15 @@ std::vector<TraceCase> trace_cases() {
                  step("base name begins with -: probably meant as an option, but dsphdr takes "
                       "none"),
                  message("romgen failed.")}},
+        {"the input a directory",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "app.out");
+             set_variable("ROMGEN_STANDIN_EXIT", "2");
+         },
+         "app", 1,
+         romgen_run("app.out", "romgen ended with status 2") +
+             std::vector<Line>{step("input file not readable: app.out"),
+                               message("romgen failed.")}},
         {"romgen ended by a signal",
          [](const fs::path& dir) {
              write_executable(dir);
