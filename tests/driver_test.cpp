@@ -156,6 +156,28 @@ TEST_F(Driver, ConvertsWhenParentIgnoresChildSignal) {
     EXPECT_FALSE(fs::exists("app.i10"));
 }
 
+// Started with the standard streams closed and no descriptor left to open
+// them on, the tool cannot say so, and ends with status 1 before it touches
+// a file: the images of an earlier run are still there.
+TEST_F(Driver, StandardStreamsThatCannotBeReopenedFailTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a shell closes the streams; the Linux suite runs this";
+#endif
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's runtime, with no descriptor to reserve, retries "
+                    "without end before the tool starts";
+#endif
+    write_file("app.out", kExecutable);
+    write_file("app.i00", kExampleImage);
+    write_file("app.i10", kExampleImage);
+    RunResult result = dsphdr_after("exec <&- >&- 2>&-; prlimit --nofile=2", "app");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file("app.i00"), kExampleImage);
+    EXPECT_EQ(read_file("app.i10"), kExampleImage);
+    EXPECT_FALSE(fs::exists("app_code.h"));
+    EXPECT_FALSE(fs::exists("app_data.h"));
+}
+
 // Started with a standard stream closed, the tool hands romgen none: a
 // romgen that prints while its image is open would otherwise print into it.
 TEST_F(Driver, ClosedStandardStreamsReachNoFile) {

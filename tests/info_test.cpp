@@ -207,6 +207,26 @@ TEST(ReadTable, EveryCutIsRefused) {
     }
 }
 
+// A header longer than the read buffer is read whole wherever a refill
+// falls: lengthening the directory in the banner's file name, which the
+// reader passes over, sweeps every place of a block line, its last word and
+// the comma after it included, over each point where the buffer is refilled.
+TEST(ReadTable, RefillAnywhereInABlockLine) {
+    std::vector<ModelBlock> blocks;
+    for (unsigned k = 0; k < 2 * kTableReadSize / (8 * 127); ++k) {
+        blocks.push_back(counting_block(0x0100 * k, 127));
+    }
+    const ModelFacts expected = model_facts(blocks);
+    const std::size_t line_length = model_table({blocks[0]}).find('\n') + 1;
+    for (std::size_t padding = 0; padding < line_length; ++padding) {
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        const std::string file_name = std::string(padding + 1, 'd') + "/app_code.h";
+        ReadBack result = read_back(model_header(file_name, "app_program", blocks), "app_program");
+        ASSERT_EQ(result.failure, InfoFailure::none) << "line " << result.line;
+        expect_facts(result.facts, expected);
+    }
+}
+
 #ifndef _WIN32
 // On Linux a directory opens as a stream that fails every read.
 TEST(ReadTable, ReadErrorIsNoMalformedTable) {

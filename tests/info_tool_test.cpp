@@ -371,6 +371,40 @@ TEST_F(Info, BaseNameWithDirectory) {
 // A block names the earlier blocks whose addresses it writes: block 4's
 // address 0x0000 is block 2's second word, block 5's words fall in blocks 1
 // and 3.
+// --list takes its map of addresses, 256 KiB, from the heap: with the
+// address space bounded a little above what a run without the map needs
+// (found by halving), the map cannot be had, and the run says so.
+TEST_F(Info, ListReportsItsMapThatCannotBeAllocated) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on a process's address space for a test to set";
+#else
+    if (built_program({DSPHDR_INFO_PATH}).size() != 1) {
+        GTEST_SKIP() << "under user-mode emulation the limit would bound the emulator";
+    }
+    write_headers(kExampleBlocks, kDataBlocks);
+    auto run_within = [](std::size_t limit, std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"/usr/bin/prlimit", "--as=" + std::to_string(limit), DSPHDR_INFO_PATH});
+        return run_captured(args);
+    };
+    constexpr std::size_t kStep = 64 * 1024;
+    std::size_t fails = 0;
+    std::size_t runs = std::size_t{1} << 30;
+    if (run_within(runs, {"--version"}).status != 0) {
+        GTEST_SKIP() << "dsphdr-info does not run in 1 GiB of address space (a sanitizer's "
+                        "shadow memory, say)";
+    }
+    while (runs - fails > kStep) {
+        const std::size_t middle = (fails + runs) / 2 / kStep * kStep;
+        (run_within(middle, {"--version"}).status == 0 ? runs : fails) = middle;
+    }
+    RunResult result = run_within(runs + kStep, {"--list", "app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "out of memory\n");
+    EXPECT_EQ(info({"--list", "app"}).status, 0);
+#endif
+}
+
 TEST_F(Info, ListShowsBlocksTotalsAndOverlaps) {
     const std::vector<ModelBlock> program = {counting_block(0x0100, 16),
                                              {0xFFFF, 1, 2},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -170,6 +172,26 @@ TEST_F(RunProgram, UnusableEntriesArePassedOver) {
         fs::remove(dir_ / "romgen.args");
     }
 }
+
+#ifndef _WIN32
+// The longest name of a program that POSIX can start, PATH_MAX - 1 bytes
+// once the entry and the program's name are joined, is searched.
+TEST_F(RunProgram, EntryOfTheLongestJoinedNameIsSearched) {
+    std::string deep = dir_.string();
+    const std::size_t wanted = PATH_MAX - 1 - std::strlen("/romgen");
+    while (deep.size() < wanted) {
+        const std::size_t rest = wanted - deep.size() - 1;
+        deep += "/" + std::string(rest > 200 ? 150 : rest, 'd');
+    }
+    ASSERT_EQ((deep + "/romgen").size(), static_cast<std::size_t>(PATH_MAX - 1));
+    fs::create_directories(deep);
+    fs::copy_file(fs::path(STANDIN_DIR) / kProgramFile, fs::path(deep) / kProgramFile);
+    write_file("app.out", "");
+    set_variable("PATH", deep);
+    EXPECT_EQ(run_found(kRomgenRun), 0);
+    EXPECT_TRUE(romgen_ran());
+}
+#endif
 
 // Each relative entry is passed over as such, an empty one and one too long
 // for a path included, in PATH's order; no PATH at all is told apart.
