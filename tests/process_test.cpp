@@ -69,6 +69,47 @@ TEST(BuildCommandLine, RefusesLineThatDoesNotFit) {
     EXPECT_EQ(build_command_line(argv, line, 0), -1);
 }
 
+// A failing run removes a file it found only while the name still gives
+// that file: never one put in its place since, as by another run, nor one
+// that came where there was none. A read-only file goes on Windows too; a
+// link goes, not the file it names.
+TEST(RemoveFileIfSame, RemovesOnlyTheFileFound) {
+    const fs::path dir = make_scratch_dir();
+    const fs::path name = dir / "facts";
+    const fs::path other = dir / "other";
+    const std::string name_text = name.u8string();
+    write_file(name, "found\n");
+    fs::permissions(name, fs::perms::all, fs::perm_options::remove);
+    FileIdentity found = file_identity(name_text.c_str());
+    EXPECT_TRUE(found.exists);
+    EXPECT_TRUE(remove_file_if_same(name_text.c_str(), found));
+    EXPECT_FALSE(fs::exists(name));
+
+    write_file(name, "found\n");
+    found = file_identity(name_text.c_str());
+    write_file(other, "put in place since\n");
+    fs::rename(other, name);
+    EXPECT_TRUE(remove_file_if_same(name_text.c_str(), found));
+    EXPECT_EQ(read_file(name), "put in place since\n");
+
+    fs::remove(name);
+    const FileIdentity none = file_identity(name_text.c_str());
+    EXPECT_FALSE(none.exists);
+    write_file(name, "came since\n");
+    EXPECT_TRUE(remove_file_if_same(name_text.c_str(), none));
+    EXPECT_EQ(read_file(name), "came since\n");
+#ifndef _WIN32
+    fs::remove(name);
+    write_file(other, "named\n");
+    fs::create_symlink(other, name);
+    found = file_identity(name_text.c_str());
+    EXPECT_TRUE(remove_file_if_same(name_text.c_str(), found));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+    EXPECT_EQ(read_file(other), "named\n");
+#endif
+    fs::remove_all(dir);
+}
+
 // run_program itself is under test; the stand-in it starts inherits the
 // bound on the files it may write from this process, as every test
 // program sets it.
