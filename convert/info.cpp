@@ -46,8 +46,10 @@ InfoFailure compose_info_names(const char* base_name, InfoNames& names) {
         std::strlen(names.run.program.array) - kProgramArraySuffixLength;
     std::memcpy(names.identifier, names.run.program.array, identifier_length);
     names.identifier[identifier_length] = '\0';
+    // The temporary file the facts header is written through has the
+    // longest name.
     bool fit = join(names.info_header, sizeof names.info_header, base_name, "_info.h") &&
-               join(names.temporary, sizeof names.temporary, names.info_header, ".tmp");
+               std::strlen(names.info_header) + kTemporarySuffixLength < kFileNameSize;
     return fit ? InfoFailure::none : InfoFailure::name_too_long;
 }
 
@@ -95,21 +97,33 @@ void write_info_header(std::FILE* file, const InfoNames& names, const TableFacts
                  id, static_cast<unsigned long>(identity));
 }
 
+namespace {
+
+// What write_info_file hands to the writing of the facts header.
+struct InfoContents {
+    const InfoNames& names;
+    const TableFacts& program;
+    const TableFacts& data;
+    std::uint32_t identity;
+};
+
+void write_info_contents(std::FILE* file, const void* contents) {
+    const auto& info = *static_cast<const InfoContents*>(contents);
+    write_info_header(file, info.names, info.program, info.data, info.identity);
+}
+
+} // namespace
+
 InfoFailure write_info_file(const InfoNames& names, const TableFacts& program,
                             const TableFacts& data, std::uint32_t identity) {
-    std::FILE* file = create_header(names.temporary);
-    if (file == nullptr) {
-        return InfoFailure::output_not_created;
-    }
-    write_info_header(file, names, program, data, identity);
-    // A full disk may only show when the buffer is flushed or closed.
-    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
-    written = std::fclose(file) == 0 && written;
-    if (written && rename_file(names.temporary, names.info_header) == 0) {
+    const InfoContents contents{names, program, data, identity};
+    switch (write_file_in_place(names.info_header, write_info_contents, &contents)) {
+    case PlacedWrite::written:
         return InfoFailure::none;
+    case PlacedWrite::not_created:
+        return InfoFailure::output_not_created;
+    case PlacedWrite::not_written:
+        break;
     }
-    // The write has failed already; a temporary file left over is no facts
-    // header.
-    static_cast<void>(remove_file(names.temporary));
     return InfoFailure::output_not_written;
 }

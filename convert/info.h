@@ -141,16 +141,16 @@ struct AddressOwners {
                                          std::uint32_t number, std::uint32_t* earlier);
 
 // The names of a facts run: the run's names (both headers and both arrays),
-// the identifier the arrays are made from, and the facts header with the
-// temporary file it is written to first.
+// the identifier the arrays are made from, and the facts header.
 struct InfoNames {
     RunNames run;
     char identifier[kFileNameSize + 1];
     char info_header[kFileNameSize];
-    char temporary[kFileNameSize];
 };
 
-// Composes every name of a facts run from base_name, as dsphdr does.
+// Composes every name of a facts run from base_name, as dsphdr does; refuses
+// one for which the name of the facts header's temporary file would not fit
+// in kFileNameSize.
 InfoFailure compose_info_names(const char* base_name, InfoNames& names);
 
 // Writes the facts header for both tables to file. Its banner names the
@@ -160,8 +160,9 @@ InfoFailure compose_info_names(const char* base_name, InfoNames& names);
 void write_info_header(std::FILE* file, const InfoNames& names, const TableFacts& program,
                        const TableFacts& data, std::uint32_t identity);
 
-// Writes the facts header to names.temporary and then puts it in the place
-// of names.info_header, so that no reader ever sees it partly written; on a
-// failure the temporary file is removed.
+// Writes the facts header in the place of names.info_header through a
+// temporary file of its own (write_file_in_place), so that no reader ever
+// sees it partly written and a run at the same time loses nothing; on a
+// failure only the temporary file is removed.
 InfoFailure write_info_file(const InfoNames& names, const TableFacts& program,
                             const TableFacts& data, std::uint32_t identity);

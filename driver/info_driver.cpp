@@ -135,18 +135,21 @@ bool read_tables(const InfoNames& names, AddressOwners* owners, TableFacts (&fac
 // Reads both tables and writes their facts; returns 0, or 1 when anything
 // failed, which leaves no facts header behind.
 int make_facts(const InfoNames& names) {
+    // The facts header an earlier run left: a failure removes it, as stale,
+    // but not one that a run at the same time has put in its place since.
+    const FileIdentity earlier_facts = file_identity(names.info_header);
     TableFacts facts[2];
     std::uint32_t identity = 0;
     if (!read_tables(names, nullptr, facts, identity)) {
         // The facts of tables that cannot be read are stale. The run fails
         // either way, and has said why.
-        static_cast<void>(remove_file(names.info_header));
+        static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
         return 1;
     }
     InfoFailure failure = write_info_file(names, facts[0], facts[1], identity);
     if (failure != InfoFailure::none) {
         report(failure, names.info_header);
-        static_cast<void>(remove_file(names.info_header));
+        static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
         return 1;
     }
     return 0;

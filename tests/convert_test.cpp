@@ -94,6 +94,26 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ConvertRecords, testing::ValuesIn(kAcceptedIm
 INSTANTIATE_TEST_SUITE_P(Refused, ConvertRecords, testing::ValuesIn(kRefusedImages),
                          [](const auto& info) { return image_case_name(info.param); });
 
+#ifndef _WIN32
+// A read error ends the image as its end would, before an end record was
+// seen, and the pass says so; on Linux a directory opens as a stream that
+// fails every read.
+TEST(ConvertRecords, ReadErrorEndsThePassWithoutEndRecord) {
+    const fs::path dir = make_scratch_dir();
+    {
+        File image(std::fopen(dir.string().c_str(), "rb"), std::fclose);
+        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
+        ASSERT_TRUE(image && header);
+        TableCounts counts{};
+        EXPECT_EQ(
+            message_line(write_header(image.get(), header.get(), names_for("app").program, counts)),
+            "missing end record in the Intel hex file\n");
+        EXPECT_EQ(read_stream(header.get()), app_header(""));
+    }
+    fs::remove_all(dir);
+}
+#endif
+
 // Every record with a count of 0 ends the table, whatever its type; whatever
 // follows its line is ignored.
 TEST(ConvertRecords, AnyCountOfZeroEndsTable) {

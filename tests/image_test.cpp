@@ -121,7 +121,13 @@ struct Terminal {
 // opens no FIFO that would make it wait, and the pass reads this run's image.
 TEST_P(FileInPass, LeftoverIsRemovedBeforeRomgen) {
     std::vector<Leftover> leftovers = {
-        {"image", [](const fs::path& at) { write_file(at, kEndRecord + "\n"); }}};
+        {"image", [](const fs::path& at) { write_file(at, kEndRecord + "\n"); }},
+        // Windows refuses to delete a read-only file, where POSIX looks only
+        // at the directory's permissions; the tool removes it on both.
+        {"read-only image", [](const fs::path& at) {
+             write_file(at, kEndRecord + "\n");
+             fs::permissions(at, fs::perms::all, fs::perm_options::remove);
+         }}};
 #ifndef _WIN32
     leftovers.push_back(
         {"link to a file", [](const fs::path& at) { fs::create_symlink("kept.txt", at); }});

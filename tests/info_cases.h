@@ -237,6 +237,8 @@ inline const RefusedHeader kRefusedHeaders[] = {
      "word \"0x00X2\" is not four hex digits"},
     {"HandEditedWord", edited_example("0x5678", "0x56G8"), 19, TableFault::not_hex_digits,
      "word \"0x56G8\" is not four hex digits"},
+    {"NoHexDigitInEitherByte", edited_example("0x5678", "0xG8G8"), 19, TableFault::not_hex_digits,
+     "word \"0xG8G8\" is not four hex digits"},
     {"ShortWord", edited_example("0x5678", "0x567"), 19, TableFault::not_hex_digits,
      "word \"0x567,\" is not four hex digits"},
     {"WordWithoutPrefix", edited_example("0x5678", "5678"), 19, TableFault::no_word_lead_in,

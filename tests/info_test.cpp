@@ -207,6 +207,26 @@ TEST(ReadTable, EveryCutIsRefused) {
     }
 }
 
+// A header longer than the read buffer is read whole wherever a refill
+// falls: lengthening the directory in the banner's file name, which the
+// reader passes over, sweeps every place of a block line, its last word and
+// the comma after it included, over each point where the buffer is refilled.
+TEST(ReadTable, RefillAnywhereInABlockLine) {
+    std::vector<ModelBlock> blocks;
+    for (unsigned k = 0; k < 2 * kTableReadSize / (8 * 127); ++k) {
+        blocks.push_back(counting_block(0x0100 * k, 127));
+    }
+    const ModelFacts expected = model_facts(blocks);
+    const std::size_t line_length = model_table({blocks[0]}).find('\n') + 1;
+    for (std::size_t padding = 0; padding < line_length; ++padding) {
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        const std::string file_name = std::string(padding + 1, 'd') + "/app_code.h";
+        ReadBack result = read_back(model_header(file_name, "app_program", blocks), "app_program");
+        ASSERT_EQ(result.failure, InfoFailure::none) << "line " << result.line;
+        expect_facts(result.facts, expected);
+    }
+}
+
 #ifndef _WIN32
 // On Linux a directory opens as a stream that fails every read.
 TEST(ReadTable, ReadErrorIsNoMalformedTable) {
@@ -239,14 +259,14 @@ TEST(InfoNames, ComposedFromTheBaseName) {
     InfoNames names;
     ASSERT_EQ(compose_info_names("build/1st-app", names), InfoFailure::none);
     EXPECT_STREQ(names.info_header, "build/1st-app_info.h");
-    EXPECT_STREQ(names.temporary, "build/1st-app_info.h.tmp");
     EXPECT_STREQ(names.identifier, "_1st_app");
     EXPECT_STREQ(names.run.program.header, "build/1st-app_code.h");
     EXPECT_STREQ(names.run.data.array, "_1st_app_data");
-    // The temporary file's name is the longest.
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 12, 'a').c_str(), names),
+    // The name of the facts header's temporary file is the longest: a dot
+    // and six characters after "_info.h".
+    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 15, 'a').c_str(), names),
               InfoFailure::none);
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 11, 'a').c_str(), names),
+    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 14, 'a').c_str(), names),
               InfoFailure::name_too_long);
 }
 
