@@ -11,14 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-// What follows the directory part of name.
-const char* file_name_part(const char* name);
-
-// Joins the parts into out (size characters, terminator included); false
-// when they do not fit.
-[[nodiscard]] bool join(char* out, std::size_t size, const char* first, const char* second,
-                        const char* third = "");
-
 // Whole chunks are cheaper for the system than the odd-sized pieces that
 // the banner and block lines make.
 constexpr std::size_t kHeaderChunkSize = 32 * 1024;

@@ -58,7 +58,7 @@ Failure remove_old_image(PassKind kind, const RunNames& names, Removal& removal)
 Failure convert_pass(PassKind kind, const RunNames& run_names, PassFacts& facts) {
     const PassNames& names = pass_names(run_names, kind);
     facts = PassFacts{Removal::absent, TableCounts{0, 0, 0, 0}};
-    std::FILE* image = open_image(names.image);
+    std::FILE* image = open_regular_file(names.image);
     if (image == nullptr) {
         // The header of an earlier run beside this run's other header would
         // pass for its pair.

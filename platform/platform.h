@@ -23,10 +23,11 @@
 // action back. Windows has no such signal.
 void ignore_broken_pipe_signal();
 
-// Opens the image name for reading in binary mode, when it is a regular file
-// (on Windows, a disk file). Anything else, a FIFO, a terminal or a device,
-// is refused as if it did not exist: reading one could wait for ever.
-[[nodiscard]] std::FILE* open_image(const char* name);
+// Opens the file name, an image or a header to read back, for reading in
+// binary mode, when it is a regular file (on Windows, a disk file). Anything
+// else, a FIFO, a terminal or a device, is refused as if it did not exist:
+// reading one could wait for ever.
+[[nodiscard]] std::FILE* open_regular_file(const char* name);
 
 // Creates or truncates the header name for writing in text mode. A FIFO is
 // refused, since opening one could wait for ever; a device such as

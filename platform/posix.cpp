@@ -107,7 +107,7 @@ void ignore_broken_pipe_signal() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::FILE* open_image(const char* name) {
+std::FILE* open_regular_file(const char* name) {
     return open_stream(name, O_RDONLY, "rb", is_regular_file);
 }
 

@@ -106,7 +106,7 @@ void ignore_broken_pipe_signal() {}
 // Only a disk file is read: a name such as CON can stand for the console,
 // and a pipe can stand where a file is expected; reading either could wait
 // for ever. A directory does not open as a file.
-std::FILE* open_image(const char* name) {
+std::FILE* open_regular_file(const char* name) {
     HANDLE file = CreateFileW(widen(name).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -69,7 +69,8 @@ StreamResult convert_text(const std::string& image_text) {
             throw std::runtime_error("cannot open the scratch files");
         }
         TableCounts counts{};
-        Failure failure = write_header(image.get(), header.get(), names_for("app").program, counts);
+        Failure failure = write_header(image.get(), header.get(),
+                                       pass_names(names_for("app"), PassKind::program), counts);
         result = {read_stream(header.get()), message_line(failure)};
     }
     fs::remove_all(dir);
@@ -106,7 +107,8 @@ TEST(ConvertRecords, ReadErrorEndsThePassWithoutEndRecord) {
         ASSERT_TRUE(image && header);
         TableCounts counts{};
         EXPECT_EQ(
-            message_line(write_header(image.get(), header.get(), names_for("app").program, counts)),
+            message_line(write_header(image.get(), header.get(),
+                                      pass_names(names_for("app"), PassKind::program), counts)),
             "missing end record in the Intel hex file\n");
         EXPECT_EQ(read_stream(header.get()), app_header(""));
     }
@@ -283,7 +285,7 @@ TEST(ComposeNames, EveryNameOfRun) {
         RunNames names = names_for(c.base);
         const std::string base = c.base;
         EXPECT_EQ(names.utility_input, std::string(c.utility_input)) << c.base;
-        for (const Pass& pass : kPasses) {
+        for (const PassSample& pass : kPassSamples) {
             const PassNames& composed = pass_names(names, pass.kind);
             EXPECT_EQ(composed.image, base + pass.image_suffix) << c.base;
             EXPECT_EQ(composed.header, base + pass.header_suffix) << c.base;
@@ -298,7 +300,7 @@ TEST(ComposeNames, BaseNameLengthLimit) {
     RunNames names;
     for (const std::string& base : {std::string(252, 'a'), "-" + std::string(251, 'a')}) {
         EXPECT_EQ(compose_names(base.c_str(), names), Failure::none) << base.size();
-        EXPECT_EQ(names.program.header, base + "_code.h");
+        EXPECT_EQ(pass_names(names, PassKind::program).header, base + "_code.h");
     }
     for (std::size_t length : {253, 259, 260, 4000}) {
         EXPECT_EQ(compose_names(std::string(length, 'a').c_str(), names), Failure::name_too_long)
@@ -371,6 +373,12 @@ class ConvertPass : public testing::Test {
     Failure pass(PassKind kind) {
         return convert_pass(kind, names_, facts_);
     }
+    const PassNames& program_names() const {
+        return pass_names(names_, PassKind::program);
+    }
+    const PassNames& data_names() const {
+        return pass_names(names_, PassKind::data);
+    }
 
     fs::path dir_;
     RunNames names_;
@@ -378,35 +386,35 @@ class ConvertPass : public testing::Test {
 };
 
 TEST_F(ConvertPass, ProgramPassWritesWholeHeaderAndDeletesImage) {
-    write_file(utf8_path(names_.program.image), kExampleImage);
+    write_file(utf8_path(program_names().image), kExampleImage);
     EXPECT_EQ(pass(PassKind::program), Failure::none);
-    EXPECT_EQ(read_file(utf8_path(names_.program.header)),
-              expected_header(names_.program.header, "app_program", kExampleTable));
-    EXPECT_FALSE(fs::exists(utf8_path(names_.program.image)));
+    EXPECT_EQ(read_file(utf8_path(program_names().header)),
+              expected_header(program_names().header, "app_program", kExampleTable));
+    EXPECT_FALSE(fs::exists(utf8_path(program_names().image)));
 }
 
 TEST_F(ConvertPass, DataPassUsesItsOwnNames) {
-    write_file(utf8_path(names_.data.image), with_crlf(kExampleImage));
-    write_file(utf8_path(names_.program.image), "left alone\n");
+    write_file(utf8_path(data_names().image), with_crlf(kExampleImage));
+    write_file(utf8_path(program_names().image), "left alone\n");
     EXPECT_EQ(pass(PassKind::data), Failure::none);
-    EXPECT_EQ(read_file(utf8_path(names_.data.header)),
-              expected_header(names_.data.header, "app_data", kExampleTable));
-    EXPECT_FALSE(fs::exists(utf8_path(names_.data.image)));
-    EXPECT_EQ(read_file(utf8_path(names_.program.image)), "left alone\n");
-    EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
+    EXPECT_EQ(read_file(utf8_path(data_names().header)),
+              expected_header(data_names().header, "app_data", kExampleTable));
+    EXPECT_FALSE(fs::exists(utf8_path(data_names().image)));
+    EXPECT_EQ(read_file(utf8_path(program_names().image)), "left alone\n");
+    EXPECT_FALSE(fs::exists(utf8_path(program_names().header)));
 }
 
 TEST_F(ConvertPass, MissingImageFailsSilently) {
     EXPECT_EQ(pass(PassKind::program), Failure::missing_image);
     EXPECT_EQ(message_line(Failure::missing_image), "");
-    EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
+    EXPECT_FALSE(fs::exists(utf8_path(program_names().header)));
 }
 
 // romgen writes regular files, and the old images go before it runs; what
 // is not a regular file is never opened as an image, a FIFO does not make
 // the open wait, and the pass counts it as missing and leaves it.
 TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
-    const fs::path image = utf8_path(names_.program.image);
+    const fs::path image = utf8_path(program_names().image);
     std::vector<std::pair<const char*, std::function<void()>>> kinds = {
         {"directory", [&image] { fs::create_directory(image); }}};
 #ifndef _WIN32
@@ -415,13 +423,13 @@ TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
 #endif
     for (const auto& [name, put] : kinds) {
         put();
-        std::FILE* opened = open_image(names_.program.image);
+        std::FILE* opened = open_regular_file(program_names().image);
         EXPECT_EQ(opened, nullptr) << name;
         if (opened != nullptr) {
             std::fclose(opened);
         }
         EXPECT_EQ(pass(PassKind::program), Failure::missing_image) << name;
-        EXPECT_FALSE(fs::exists(utf8_path(names_.program.header))) << name;
+        EXPECT_FALSE(fs::exists(utf8_path(program_names().header))) << name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(image))) << name;
         fs::remove(image);
     }
@@ -433,7 +441,7 @@ TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
 // hole of zeros in a sparse file, which makes that record overlong. The
 // image is the one file of the suite beyond the bound on file sizes.
 TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
-    const fs::path image = utf8_path(names_.program.image);
+    const fs::path image = utf8_path(program_names().image);
     write_file(image, kFirstRecord + ":02");
     const std::uintmax_t size = (std::uintmax_t{1} << 31) + 1;
     {
@@ -441,8 +449,8 @@ TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
         fs::resize_file(image, size);
     }
     EXPECT_EQ(pass(PassKind::program), Failure::overlong_record);
-    EXPECT_EQ(read_file(utf8_path(names_.program.header)),
-              expected_header(names_.program.header, "app_program", kFirstBlock));
+    EXPECT_EQ(read_file(utf8_path(program_names().header)),
+              expected_header(program_names().header, "app_program", kFirstBlock));
     EXPECT_EQ(fs::file_size(image), size);
 }
 
@@ -450,7 +458,7 @@ TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
 // written, created while the link dangles and rewritten once it exists, and
 // the link stays.
 TEST_F(ConvertPass, HeaderThatIsLinkWritesFileItNames) {
-    const fs::path header = utf8_path(names_.program.header);
+    const fs::path header = utf8_path(program_names().header);
     const fs::path named = dir_ / "named.h";
     std::error_code no_links;
     fs::create_symlink(named, header, no_links);
@@ -461,11 +469,11 @@ TEST_F(ConvertPass, HeaderThatIsLinkWritesFileItNames) {
         if (*before != '\0') {
             write_file(named, before);
         }
-        write_file(utf8_path(names_.program.image), kExampleImage);
+        write_file(utf8_path(program_names().image), kExampleImage);
         EXPECT_EQ(pass(PassKind::program), Failure::none) << before;
         EXPECT_TRUE(fs::is_symlink(header)) << before;
         EXPECT_EQ(read_file(named),
-                  expected_header(names_.program.header, "app_program", kExampleTable))
+                  expected_header(program_names().header, "app_program", kExampleTable))
             << before;
     }
 }
@@ -475,12 +483,12 @@ TEST_F(ConvertPass, WriteErrorOnFullDisk) {
     GTEST_SKIP() << "Windows has no /dev/full";
 #endif
     ASSERT_TRUE(fs::exists("/dev/full"));
-    write_file(names_.program.image, kExampleImage);
-    fs::create_symlink("/dev/full", names_.program.header);
+    write_file(program_names().image, kExampleImage);
+    fs::create_symlink("/dev/full", program_names().header);
     EXPECT_EQ(pass(PassKind::program), Failure::header_not_written);
     EXPECT_EQ(message_line(Failure::header_not_written, "x_code.h"),
               kHeaderNotWritten + std::string("x_code.h\n"));
-    EXPECT_EQ(read_file(names_.program.image), kExampleImage);
+    EXPECT_EQ(read_file(program_names().image), kExampleImage);
 }
 
 } // namespace

@@ -272,7 +272,7 @@ inline const RefusedHeader kRefusedHeaders[] = {
 
 // A case's text as the header of the given pass: the worked example is the
 // program table's, the same words in the data table's are app_data[].
-inline std::string in_pass(std::string text, const Pass& pass) {
+inline std::string in_pass(std::string text, const PassSample& pass) {
     for (const char* name : {"app_code.h", "app_program"}) {
         std::size_t at = text.find(name);
         if (at != std::string::npos && pass.kind == PassKind::data) {

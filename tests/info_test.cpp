@@ -95,15 +95,14 @@ ReadBack read_back(const std::string& text, const char* array,
         throw std::runtime_error("cannot open the scratch file");
     }
     auto reader = std::make_unique<TableReader>();
-    reader->identity = identity;
     InfoFailure failure = start_table(*reader, file, array);
     TableBlock block{};
     while (failure == InfoFailure::none &&
-           next_block(*reader, block, failure) == BlockResult::block) {
+           next_block(*reader, identity, block, failure) == BlockResult::block) {
     }
     std::fclose(file);
     fs::remove_all(dir);
-    return {failure, reader->line, reader->refusal, reader->facts, reader->identity};
+    return {failure, reader->line, reader->refusal, reader->facts, identity};
 }
 
 void expect_facts(const TableFacts& facts, const ModelFacts& expected) {
@@ -182,7 +181,8 @@ TEST(ReadTable, TooManyElementsAreRefused) {
         reader->facts.elements = elements;
         TableBlock block{};
         InfoFailure failure = InfoFailure::none;
-        BlockResult result = next_block(*reader, block, failure);
+        std::uint32_t identity = kCrc32Start;
+        BlockResult result = next_block(*reader, identity, block, failure);
         std::fclose(file);
         if (elements == kMaxTableElements - 4) {
             EXPECT_EQ(result, BlockResult::block);
@@ -213,7 +213,7 @@ TEST(ReadTable, EveryCutIsRefused) {
 // the comma after it included, over each point where the buffer is refilled.
 TEST(ReadTable, RefillAnywhereInABlockLine) {
     std::vector<ModelBlock> blocks;
-    for (unsigned k = 0; k < 2 * kTableReadSize / (8 * 127); ++k) {
+    for (unsigned k = 0; k < 2 * kReadBufferSize / (8 * 127); ++k) {
         blocks.push_back(counting_block(0x0100 * k, 127));
     }
     const ModelFacts expected = model_facts(blocks);
@@ -260,8 +260,8 @@ TEST(InfoNames, ComposedFromTheBaseName) {
     ASSERT_EQ(compose_info_names("build/1st-app", names), InfoFailure::none);
     EXPECT_STREQ(names.info_header, "build/1st-app_info.h");
     EXPECT_STREQ(names.identifier, "_1st_app");
-    EXPECT_STREQ(names.run.program.header, "build/1st-app_code.h");
-    EXPECT_STREQ(names.run.data.array, "_1st_app_data");
+    EXPECT_STREQ(pass_names(names.run, PassKind::program).header, "build/1st-app_code.h");
+    EXPECT_STREQ(pass_names(names.run, PassKind::data).array, "_1st_app_data");
     // The name of the facts header's temporary file is the longest: a dot
     // and six characters after "_info.h".
     EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 15, 'a').c_str(), names),

@@ -103,7 +103,7 @@ template <typename Info> std::string case_in_pass_name(const Info& info) {
     return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
 }
 
-using HeaderInPass = std::tuple<AcceptedHeader, Pass>;
+using HeaderInPass = std::tuple<AcceptedHeader, PassSample>;
 
 class AcceptedInPass : public Info, public testing::WithParamInterface<HeaderInPass> {};
 
@@ -127,10 +127,10 @@ TEST_P(AcceptedInPass, WritesTheFactsSilently) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, AcceptedInPass,
                          testing::Combine(testing::ValuesIn(kAcceptedHeaders),
-                                          testing::ValuesIn(kPasses)),
+                                          testing::ValuesIn(kPassSamples)),
                          case_in_pass_name<testing::TestParamInfo<HeaderInPass>>);
 
-using RefusedInPass = std::tuple<RefusedHeader, Pass>;
+using RefusedInPass = std::tuple<RefusedHeader, PassSample>;
 
 class RefusedHeaderInPass : public Info, public testing::WithParamInterface<RefusedInPass> {};
 
@@ -150,11 +150,11 @@ TEST_P(RefusedHeaderInPass, NamesFileAndLineAndLeavesNoFacts) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, RefusedHeaderInPass,
                          testing::Combine(testing::ValuesIn(kRefusedHeaders),
-                                          testing::ValuesIn(kPasses)),
+                                          testing::ValuesIn(kPassSamples)),
                          case_in_pass_name<testing::TestParamInfo<RefusedInPass>>);
 
 TEST_F(Info, MissingOrUnreadableInput) {
-    for (const Pass& pass : kPasses) {
+    for (const PassSample& pass : kPassSamples) {
         write_headers(kExampleBlocks, kDataBlocks);
         const std::string header = std::string("app") + pass.header_suffix;
         fs::remove(header);

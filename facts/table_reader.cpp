@@ -96,17 +96,18 @@ bool decode_word(const char* text, unsigned& high, unsigned& low) {
 
 // Adds one more element, as its two bytes, to the table's checksum and the
 // pair's identity.
-void add_element(TableReader& reader, unsigned high, unsigned low) {
+void add_element(TableReader& reader, std::uint32_t& identity, unsigned high, unsigned low) {
     reader.facts.checksum =
         static_cast<std::uint16_t>(crc16_add_bytes(reader.facts.checksum, high, low));
-    reader.identity = crc32_add_bytes(reader.identity, high, low);
+    identity = crc32_add_bytes(identity, high, low);
 }
 
 // Takes a block's address, its count words, "," and the line end. The whole
 // line is made readable first, so that each word costs no test of the
 // buffer, and the checksums are kept in registers through the words;
 // nothing is taken unless all of it is right.
-bool take_block_rest(TableReader& reader, std::size_t count, unsigned& address) {
+bool take_block_rest(TableReader& reader, std::uint32_t& pair_identity, std::size_t count,
+                     unsigned& address) {
     const std::size_t length = (1 + count) * kWordLength;
     // The shortest line end, LF, and the "," before it.
     if (!have(reader, length + 2)) {
@@ -125,7 +126,7 @@ bool take_block_rest(TableReader& reader, std::size_t count, unsigned& address) 
     }
     address = high << 8 | low;
     std::uint32_t checksum = crc16_add_bytes(reader.facts.checksum, high, low);
-    std::uint32_t identity = crc32_add_bytes(reader.identity, high, low);
+    std::uint32_t identity = crc32_add_bytes(pair_identity, high, low);
     for (const char* text = line + kWordLength; text != line + length; text += kWordLength) {
         if (!decode_word(text, high, low)) {
             return false;
@@ -136,7 +137,7 @@ bool take_block_rest(TableReader& reader, std::size_t count, unsigned& address) 
     reader.input.begin += length + line_end + 1;
     ++reader.line;
     reader.facts.checksum = static_cast<std::uint16_t>(checksum);
-    reader.identity = identity;
+    pair_identity = identity;
     return true;
 }
 
@@ -264,7 +265,8 @@ InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_
     return InfoFailure::none;
 }
 
-BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& failure) {
+BlockResult next_block(TableReader& reader, std::uint32_t& identity, TableBlock& block,
+                       InfoFailure& failure) {
     unsigned count = 0;
     reader.ran_out = false;
     TableFault fault = take_line_start(reader, count);
@@ -277,7 +279,7 @@ BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& fail
         failure = refuse(reader, TableFault::too_many_elements);
         return BlockResult::failed;
     }
-    add_element(reader, 0, count);
+    add_element(reader, identity, 0, count);
     reader.facts.elements += 1;
     if (count == 0) {
         // The closing line's count is taken already.
@@ -291,7 +293,7 @@ BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& fail
         return fault == TableFault::none ? BlockResult::end_of_table : BlockResult::failed;
     }
     unsigned address = 0;
-    if (!take_block_rest(reader, count, address)) {
+    if (!take_block_rest(reader, identity, count, address)) {
         failure = refuse(reader, block_line_fault(reader, count));
         return BlockResult::failed;
     }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // dsphdr-trace: runs dsphdr and tells each step of the run and what it found,
 // to show why a run failed.
-#include "driver.h"
-
 #include "command.h"
 #include "conversion.h"
+#include "driver.h"
+#include "entry.h"
 
 namespace {
 
@@ -21,6 +21,8 @@ int run(int argc, char* argv[]) {
 
 } // namespace
 
-int run_driver(int argc, char* argv[]) {
+int run_dsphdr_trace(int argc, char* argv[]) {
     return run_command(argc, argv, run);
 }
+
+DSPHDR_ENTRY_POINT(run_dsphdr_trace)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // dsphdr: has romgen turn <base>.out into images and converts each into a
 // header.
-#include "driver.h"
-
 #include "command.h"
 #include "conversion.h"
+#include "driver.h"
+#include "entry.h"
 
 namespace {
 
@@ -32,3 +32,5 @@ int run(int argc, char* argv[]) {
 int run_driver(int argc, char* argv[]) {
     return run_command(argc, argv, run);
 }
+
+DSPHDR_ENTRY_POINT(run_driver)

@@ -109,23 +109,24 @@ struct TableReader {
     unsigned long line;
     TableRefusal refusal;
     TableFacts facts;
-    std::uint32_t identity; // the pair's running CRC-32, across both tables
     ReadBuffer input;
 };
 
 // Reads the banner and the declaration of array_name from file, opened in
-// binary mode, and sets every field of reader but identity, the pair's
-// running CRC-32, which goes on from one table to the next (kCrc32Start
-// before the first). Returns none, or malformed_table or input_not_read with
-// reader.line where it stopped and reader.refusal why.
+// binary mode, and sets every field of reader. Returns none, or
+// malformed_table or input_not_read with reader.line where it stopped and
+// reader.refusal why.
 InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_name);
 
 // What next_block found.
 enum class [[nodiscard]] BlockResult{block, end_of_table, failed};
 
 // Reads the next block line into block, or the closing line and the end of
-// the file; *failure says why it failed.
-BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& failure);
+// the file, adding its elements to identity, the pair's running CRC-32,
+// which goes on from one table to the next (kCrc32Start before the first);
+// *failure says why it failed.
+BlockResult next_block(TableReader& reader, std::uint32_t& identity, TableBlock& block,
+                       InfoFailure& failure);
 
 // The last block, numbered from 1, to write each of the 64K addresses of a
 // table so far; 0 for none. Constant in size, whatever the table holds.
@@ -140,6 +141,13 @@ struct AddressOwners {
 [[nodiscard]] std::size_t take_addresses(AddressOwners& owners, const TableBlock& block,
                                          std::uint32_t number, std::uint32_t* earlier);
 
+// What both tables of a pair hold: each table's facts, in the order of
+// kPasses, and the pair's identity, the CRC-32 of both tables' elements.
+struct PairFacts {
+    TableFacts tables[kPassCount];
+    std::uint32_t identity;
+};
+
 // The names of a facts run: the run's names (both headers and both arrays),
 // the identifier the arrays are made from, and the facts header.
 struct InfoNames {
@@ -153,16 +161,8 @@ struct InfoNames {
 // in kFileNameSize.
 InfoFailure compose_info_names(const char* base_name, InfoNames& names);
 
-// Writes the facts header for both tables to file. Its banner names the
-// facts header without its directory part, so that the header does not
-// depend on where it was made. Write errors are left for the caller to
-// detect.
-void write_info_header(std::FILE* file, const InfoNames& names, const TableFacts& program,
-                       const TableFacts& data, std::uint32_t identity);
-
 // Writes the facts header in the place of names.info_header through a
 // temporary file of its own (write_file_in_place), so that no reader ever
 // sees it partly written and a run at the same time loses nothing; on a
 // failure only the temporary file is removed.
-InfoFailure write_info_file(const InfoNames& names, const TableFacts& program,
-                            const TableFacts& data, std::uint32_t identity);
+InfoFailure write_info_file(const InfoNames& names, const PairFacts& facts);
