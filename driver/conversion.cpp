@@ -262,9 +262,7 @@ int convert_both(const char* base_name, std::FILE* sink) {
     return status;
 }
 
-} // namespace
-
-int run_conversion(int argc, char* argv[], const ConversionCommand& command) {
+int conversion_status(int argc, char* argv[], const ConversionCommand& command) {
     int status = run_help_or_version(argc, argv, command.help, command.version);
     if (status >= 0) {
         return status;
@@ -274,4 +272,12 @@ int run_conversion(int argc, char* argv[], const ConversionCommand& command) {
         return 2;
     }
     return convert_both(argv[1], command.traced ? stdout : nullptr);
+}
+
+} // namespace
+
+int run_conversion(int argc, char* argv[], const ConversionCommand& command) {
+    // With no standard stream to report on, a failure here can only be told
+    // by the status.
+    return start_command() ? end_command(conversion_status(argc, argv, command)) : 1;
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // dsphdr: has romgen turn <base>.out into images and converts each into a
 // header.
-#include "command.h"
 #include "conversion.h"
 #include "driver.h"
 #include "entry.h"
@@ -23,14 +22,10 @@ const ConversionCommand kDsphdr = {
     false,
 };
 
-int run(int argc, char* argv[]) {
-    return run_conversion(argc, argv, kDsphdr);
-}
-
 } // namespace
 
 int run_driver(int argc, char* argv[]) {
-    return run_command(argc, argv, run);
+    return run_conversion(argc, argv, kDsphdr);
 }
 
 DSPHDR_ENTRY_POINT(run_driver)

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -281,12 +282,16 @@ TEST(ComposeNames, EveryNameOfRun) {
         {"C:app", "C:app.out", "C_app"},
 #endif
     };
+    // The run's passes, in its order, are the ones users know.
+    ASSERT_EQ(std::size(kPasses), std::size(kPassSamples));
     for (const auto& c : cases) {
         RunNames names = names_for(c.base);
         const std::string base = c.base;
         EXPECT_EQ(names.utility_input, std::string(c.utility_input)) << c.base;
-        for (const PassSample& pass : kPassSamples) {
-            const PassNames& composed = pass_names(names, pass.kind);
+        for (std::size_t k = 0; k < kPassCount; ++k) {
+            const PassSample& pass = kPassSamples[k];
+            ASSERT_EQ(kPasses[k].kind, pass.kind) << pass.name;
+            const PassNames& composed = names.passes[k];
             EXPECT_EQ(composed.image, base + pass.image_suffix) << c.base;
             EXPECT_EQ(composed.header, base + pass.header_suffix) << c.base;
             EXPECT_EQ(composed.array, c.identifier + std::string(pass.array_suffix)) << c.base;
