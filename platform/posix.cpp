@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -153,11 +152,17 @@ bool remove_file_if_same(const char* name, const FileIdentity& identity) {
 
 PlacedWrite write_file_in_place(const char* name, void (*write)(std::FILE*, const void*),
                                 const void* contents) {
-    std::string temporary = std::string(name) + ".XXXXXX";
+    // A character buffer, not a std::string: the commands never load the C++
+    // runtime.
+    char temporary[PATH_MAX];
+    int length = std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) {
+        return PlacedWrite::not_created;
+    }
     // mkstemp creates the file with O_EXCL, which never follows a symbolic
     // link, and with mode 0600; a new file of the name gets 0666 less the
     // umask, which can only be read by setting it.
-    int descriptor = mkstemp(temporary.data());
+    int descriptor = mkstemp(temporary);
     if (descriptor < 0) {
         return PlacedWrite::not_created;
     }
@@ -169,17 +174,17 @@ PlacedWrite write_file_in_place(const char* name, void (*write)(std::FILE*, cons
     }
     if (file == nullptr) {
         close(descriptor);
-        static_cast<void>(remove_file(temporary.c_str()));
+        static_cast<void>(remove_file(temporary));
         return PlacedWrite::not_created;
     }
     write(file, contents);
     // A full disk may only show when the buffer is flushed or closed.
     bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
     written = std::fclose(file) == 0 && written;
-    if (written && std::rename(temporary.c_str(), name) == 0) {
+    if (written && std::rename(temporary, name) == 0) {
         return PlacedWrite::written;
     }
-    static_cast<void>(remove_file(temporary.c_str()));
+    static_cast<void>(remove_file(temporary));
     return PlacedWrite::not_written;
 }
 
