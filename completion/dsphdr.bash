@@ -29,11 +29,19 @@ _dsphdr_unquoted() {
 
 # Replies with the directories that the word being completed begins, and
 # with the bases it begins whose file ending in $1 exists, and, if $2 is
-# given, the file ending in $2 beside it too.
+# given, the file ending in $2 beside it too. compgen gives one name a line,
+# so a name that holds a line end comes in pieces: only a piece that is a
+# directory or a base of its own is offered, and a name holding a line end
+# never is; it is typed whole, quoted as $'a\nb'.
 _dsphdr_bases() {
     local ending=$1 partner=${2:-} word base name
     word=$(_dsphdr_unquoted "${COMP_WORDS[COMP_CWORD]}")
-    mapfile -t COMPREPLY < <(compgen -d -- "$word")
+    COMPREPLY=()
+    while IFS= read -r name; do
+        if [ -d "$name" ]; then
+            COMPREPLY+=("$name")
+        fi
+    done < <(compgen -d -- "$word")
     while IFS= read -r name; do
         base=${name%"$ending"}
         case $base in

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Conversion of one Intel hex image into one header holding a boot table,
-// and the names and refusals of a run.
+// and the names and refusals of a run, which the reading back of tables
+// uses too.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,22 @@
 
 // Which memory image a pass converts; selects the file and array names.
 enum class PassKind { program, data };
+
+// A pass of a run: its kind and the suffixes that make its names from the
+// base name.
+struct Pass {
+    PassKind kind;
+    const char* image_suffix;
+    const char* header_suffix;
+    const char* array_suffix;
+};
+
+// The passes in the order a run makes them, a kind's place its value.
+inline constexpr Pass kPasses[] = {
+    {PassKind::program, ".i00", "_code.h", "_program"},
+    {PassKind::data, ".i10", "_data.h", "_data"},
+};
+constexpr std::size_t kPassCount = sizeof kPasses / sizeof kPasses[0];
 
 // Why a run or one of its passes failed; none is success. A result that is
 // dropped would let a failure pass for success. count is no failure but the
@@ -59,8 +76,7 @@ struct PassNames {
 // Every name a run uses, all built from the base name.
 struct RunNames {
     char utility_input[kFileNameSize];
-    PassNames program;
-    PassNames data;
+    PassNames passes[kPassCount]; // in the order of kPasses
 };
 
 // Composes every name of a run from base_name: the utility's input (with a
@@ -70,6 +86,14 @@ struct RunNames {
 Failure compose_names(const char* base_name, RunNames& names);
 
 const PassNames& pass_names(const RunNames& names, PassKind kind);
+
+// What follows the directory part of name.
+const char* file_name_part(const char* name);
+
+// Joins the parts into out (size characters, terminator included); false
+// when they do not fit.
+[[nodiscard]] bool join(char* out, std::size_t size, const char* first, const char* second,
+                        const char* third = "");
 
 // Writes name to out (size characters, terminator included) with every
 // control character shown as a C escape, so that it stays on one line of a

@@ -4,34 +4,20 @@
 #pragma once
 
 #include "convert.h"
+#include "header_format.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-// The banner that opens every header, around the line that names the file:
-// the rule, that line's lead-in, the description and the rule again, which
-// the facts command reads back.
-extern const char kBannerRule[];
-extern const char kBannerFileNameLeadIn[];
-extern const char kBannerDescription[];
-
-// What follows the directory part of name.
-const char* file_name_part(const char* name);
-
-// Joins the parts into out (size characters, terminator included); false
-// when they do not fit.
-[[nodiscard]] bool join(char* out, std::size_t size, const char* first, const char* second,
-                        const char* third = "");
-
 // Whole chunks are cheaper for the system than the odd-sized pieces that
 // the banner and block lines make.
 constexpr std::size_t kHeaderChunkSize = 32 * 1024;
 
-// The longest piece built in place: a block line of 127 words with its
+// The longest piece built in place: a block line of the most words with its
 // lead-in, or the closing line.
-constexpr std::size_t kMaxPieceSize = 64 + 127 * 8;
+constexpr std::size_t kMaxPieceSize = 64 + kMaxBlockWords * kWordLength;
 
 // Pieces are built in place and go out to the file in whole chunks, so that
 // the stream itself needs no buffer of its own.

@@ -1,21 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The names of a run, all built from the base name, and the escaping that
 // keeps a name on one line.
-#include "convert_private.h"
+#include "convert.h"
 #include "platform.h"
 
 #include <cstring>
 
 namespace {
 
-struct PassSuffixes {
-    const char* image;
-    const char* header;
-    const char* array;
-};
-
-const PassSuffixes kProgramSuffixes = {".i00", "_code.h", "_program"};
-const PassSuffixes kDataSuffixes = {".i10", "_data.h", "_data"};
+// pass_names finds a kind's names by its value.
+static_assert(kPasses[0].kind == PassKind::program && kPasses[1].kind == PassKind::data,
+              "a kind's place in kPasses is its value");
 
 const char kEscapeDigits[] = "0123456789ABCDEF";
 
@@ -38,11 +33,11 @@ void make_identifier(const char* base_name, char* identifier) {
     identifier[n] = '\0';
 }
 
-bool compose_pass_names(const char* base_name, const char* identifier, const PassSuffixes& suffixes,
+bool compose_pass_names(const char* base_name, const char* identifier, const Pass& pass,
                         PassNames& names) {
-    return join(names.image, sizeof names.image, base_name, suffixes.image) &&
-           join(names.header, sizeof names.header, base_name, suffixes.header) &&
-           join(names.array, sizeof names.array, identifier, suffixes.array);
+    return join(names.image, sizeof names.image, base_name, pass.image_suffix) &&
+           join(names.header, sizeof names.header, base_name, pass.header_suffix) &&
+           join(names.array, sizeof names.array, identifier, pass.array_suffix);
 }
 
 } // namespace
@@ -69,14 +64,16 @@ Failure compose_names(const char* base_name, RunNames& names) {
     char identifier[kFileNameSize + 1];
     make_identifier(base_name, identifier);
     const char* prefix = base_name[0] == '-' ? "./" : "";
-    bool fit = join(names.utility_input, sizeof names.utility_input, prefix, base_name, ".out") &&
-               compose_pass_names(base_name, identifier, kProgramSuffixes, names.program) &&
-               compose_pass_names(base_name, identifier, kDataSuffixes, names.data);
+    bool fit = join(names.utility_input, sizeof names.utility_input, prefix, base_name, ".out");
+    for (const Pass& pass : kPasses) {
+        fit = fit && compose_pass_names(base_name, identifier, pass,
+                                        names.passes[static_cast<std::size_t>(pass.kind)]);
+    }
     return fit ? Failure::none : Failure::name_too_long;
 }
 
 const PassNames& pass_names(const RunNames& names, PassKind kind) {
-    return kind == PassKind::program ? names.program : names.data;
+    return names.passes[static_cast<std::size_t>(kind)];
 }
 
 void make_printable(const char* name, char* out, std::size_t size) {

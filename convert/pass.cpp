@@ -2,29 +2,8 @@
 // One pass: the header's banner and declaration, written through the
 // header's one buffer, around the records of the image.
 #include "convert_private.h"
+#include "header_format.h"
 #include "platform.h"
-
-const char kBannerRule[] =
-    "//=========================================================================\n";
-const char kBannerFileNameLeadIn[] = "// Filename:       ";
-
-// "initalized", and "dsphdr.exe" on every platform, are the wording that
-// headers in use hold: kept on purpose, so that a header compares equal.
-const char kBannerDescription[] =
-    "//\n"
-    "// Description:\n"
-    "//\n"
-    "// DSP code to be initalized by the bootloader.\n"
-    "// This file was created automatically by dsphdr.exe\n"
-    "// DO NOT MODIFY IT BY HAND; it will be overwritten\n"
-    "//\n"
-    "// The format of each line is as follows: \n"
-    "//     - the number of data words to follow\n"
-    "//     - the starting destination address\n"
-    "//     - the data itself\n"
-    "// The final line with the length set to zero marks the end of the data.\n"
-    "//\n"
-    "// Generated from your DSP program; it belongs to whoever owns that program.\n";
 
 namespace {
 
@@ -63,9 +42,9 @@ Failure write_header(std::FILE* image, std::FILE* header, const PassNames& names
     HeaderWriter writer;
     start_writer(writer, header);
     write_banner_text(writer, names.header);
-    write_text(writer, "const unsigned short ");
+    write_text(writer, kDeclarationStart);
     write_text(writer, names.array);
-    write_text(writer, "[] = {\n");
+    write_text(writer, kDeclarationEnd);
     Failure failure = convert_records(image, writer, counts);
     drain_writer(writer);
     return failure;
@@ -79,7 +58,7 @@ Failure remove_old_image(PassKind kind, const RunNames& names, Removal& removal)
 Failure convert_pass(PassKind kind, const RunNames& run_names, PassFacts& facts) {
     const PassNames& names = pass_names(run_names, kind);
     facts = PassFacts{Removal::absent, TableCounts{0, 0, 0, 0}};
-    std::FILE* image = open_image(names.image);
+    std::FILE* image = open_regular_file(names.image);
     if (image == nullptr) {
         // The header of an earlier run beside this run's other header would
         // pass for its pair.

@@ -2,6 +2,8 @@
 // Streams an Intel hex image through fixed buffers and writes one block line
 // per data record; memory use does not depend on the size of the image.
 #include "convert_private.h"
+#include "header_format.h"
+#include "reading.h"
 
 #include <cstdint>
 #include <cstring>
@@ -13,7 +15,6 @@ namespace {
 constexpr std::size_t kAddressAt = 3;
 constexpr std::size_t kTypeAt = 7;
 constexpr std::size_t kDataAt = 9;
-constexpr std::size_t kWordDigits = 4;
 constexpr std::size_t kRecordOverhead = 11;
 
 // The longest line a count can describe: FF gives 11 + 2 * 255 characters.
@@ -21,52 +22,22 @@ constexpr std::size_t kRecordOverhead = 11;
 // gets its count and digits checked, so that its odd count is what is
 // reported. The longest legal record, 254 bytes, has 519 characters.
 constexpr std::size_t kMaxLineLength = kRecordOverhead + 2 * 255;
-constexpr std::size_t kReadBufferSize = 16 * 1024;
+static_assert(kMaxLineLength + 2 <= kReadBufferSize, "a whole line fits in the read buffer");
 
-// A block line holds at most 127 words: the 254 bytes of the longest legal
-// record.
-constexpr std::size_t kMaxWords = 254 / 2;
-static_assert(2 + 15 + 3 + (1 + kMaxWords) * 8 <= kMaxPieceSize, "a block line is one piece");
-
-const char kIndent[] = "               ";
-constexpr std::size_t kIndentLength = sizeof kIndent - 1;
-
-struct LineReader {
-    std::FILE* file;
-    char buffer[kReadBufferSize];
-    std::size_t begin; // first unread character
-    std::size_t end;   // one past the last character read from the file
-    bool at_end_of_file;
-};
+// The separator, the indent, the count, the address and the words.
+static_assert(2 + kIndentLength + 3 + (1 + kMaxBlockWords) * kWordLength <= kMaxPieceSize,
+              "a block line is one piece");
 
 // A read error ends the input like the end of the file: either way the end
 // record was not seen.
 enum class ReadStatus { line, unterminated_line, end_of_input, overlong };
 
-// Moves the unread tail to the front of the buffer and fills the rest;
-// returns false on a read error.
-bool refill(LineReader& reader) {
-    std::size_t unread = reader.end - reader.begin;
-    std::memmove(reader.buffer, reader.buffer + reader.begin, unread);
-    reader.begin = 0;
-    reader.end = unread;
-    std::size_t got = std::fread(reader.buffer + unread, 1, kReadBufferSize - unread, reader.file);
-    reader.end += got;
-    if (got == 0) {
-        if (std::ferror(reader.file)) {
-            return false;
-        }
-        reader.at_end_of_file = true;
-    }
-    return true;
-}
-
 // Hands out the next line without its line end (LF, CR LF, or a lone CR that
 // ends the file), and says whether it had one; the text stays valid until
 // the next call. A line may hold any byte, NUL included.
-ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length) {
+ReadStatus read_line(ReadBuffer& reader, const char** text, std::size_t* length) {
     for (;;) {
-        const char* start = reader.buffer + reader.begin;
+        const char* start = reader.text + reader.begin;
         std::size_t unread = reader.end - reader.begin;
         const char* line_feed = static_cast<const char*>(std::memchr(start, '\n', unread));
         std::size_t line_length = 0;
@@ -81,7 +52,8 @@ ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length)
             // Even a CR LF still to come would leave this line too long.
             return ReadStatus::overlong;
         } else if (!reader.at_end_of_file) {
-            if (!refill(reader)) {
+            refill(reader);
+            if (reader.read_failed) {
                 return ReadStatus::end_of_input;
             }
             continue;
@@ -101,33 +73,6 @@ ReadStatus read_line(LineReader& reader, const char** text, std::size_t* length)
         *length = line_length;
         return ended ? ReadStatus::line : ReadStatus::unterminated_line;
     }
-}
-
-// Hex digit values by character, -1 for anything else: every record's count
-// is read through it, so a lookup beats comparisons.
-struct HexDigitTable {
-    signed char value[256];
-};
-
-constexpr HexDigitTable make_hex_digit_table() {
-    HexDigitTable table{};
-    for (int c = 0; c < 256; ++c) {
-        table.value[c] = -1;
-    }
-    for (int digit = 0; digit < 10; ++digit) {
-        table.value['0' + digit] = static_cast<signed char>(digit);
-    }
-    for (int digit = 0; digit < 6; ++digit) {
-        table.value['a' + digit] = static_cast<signed char>(10 + digit);
-        table.value['A' + digit] = static_cast<signed char>(10 + digit);
-    }
-    return table;
-}
-
-constexpr HexDigitTable kHexDigitValues = make_hex_digit_table();
-
-int hex_value(char c) {
-    return kHexDigitValues.value[static_cast<unsigned char>(c)];
 }
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
@@ -212,9 +157,8 @@ int byte_count(const char* line, std::size_t length) {
     if (length < kAddressAt) {
         return -1;
     }
-    int high = hex_value(line[1]);
-    int low = hex_value(line[2]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
+    unsigned byte = hex_byte(line + 1);
+    return byte > 0xFF ? -1 : static_cast<int>(byte);
 }
 
 std::size_t append_text(char* out, const char* text, std::size_t length) {
@@ -222,15 +166,16 @@ std::size_t append_text(char* out, const char* text, std::size_t length) {
     return length;
 }
 
-// Appends ", 0x" and the four hex digits at text, copied as they stand: two
-// fixed-size copies per word, the innermost step of the conversion.
+// Appends the word lead-in and the four hex digits at text, copied as they
+// stand: two fixed-size copies per word, the innermost step of the
+// conversion.
 std::size_t append_word(char* out, const char* text) {
-    std::memcpy(out, ", 0x", 4);
-    std::memcpy(out + 4, text, kWordDigits);
-    return 4 + kWordDigits;
+    std::memcpy(out, kWordLeadIn, kWordLeadInLength);
+    std::memcpy(out + kWordLeadInLength, text, kWordDigits);
+    return kWordLength;
 }
 
-// Appends a word count, at most kMaxWords, in decimal.
+// Appends a word count, at most kMaxBlockWords, in decimal.
 std::size_t append_count(char* out, std::size_t words) {
     std::size_t n = 0;
     if (words >= 100) {
@@ -248,7 +193,8 @@ std::size_t append_count(char* out, std::size_t words) {
 std::size_t build_lead_in(char* out, const char* line, std::size_t words, bool first_block) {
     std::size_t n = 0;
     if (!first_block) {
-        n += append_text(out + n, ",\n", 2);
+        out[n++] = kBlockLineEnd;
+        out[n++] = '\n';
     }
     n += append_text(out + n, kIndent, kIndentLength);
     n += append_count(out + n, words);
@@ -266,11 +212,19 @@ void write_block(HeaderWriter& writer, const char* line, std::size_t words, bool
     commit_piece(writer, n);
 }
 
+// The closing line and the blank line after it. An empty table gets no
+// leading comma, so that it still compiles.
 void write_closing_line(HeaderWriter& writer, bool first_block) {
-    // An empty table gets no leading comma, so that it still compiles.
-    const char kClosing[] = ",\n               0 };\n\n";
-    std::size_t skip = first_block ? 2 : 0;
-    write_text(writer, kClosing + skip, sizeof kClosing - 1 - skip);
+    char* text = piece_room(writer);
+    std::size_t n = 0;
+    if (!first_block) {
+        text[n++] = kBlockLineEnd;
+        text[n++] = '\n';
+    }
+    n += append_text(text + n, kIndent, kIndentLength);
+    n += append_text(text + n, kClosingLine, kClosingLineLength);
+    n += append_text(text + n, "\n\n", 2);
+    commit_piece(writer, n);
 }
 
 // Why a line is not a record of the length its count calls for: its mark,
@@ -295,7 +249,7 @@ Failure record_shape(const char* line, std::size_t length, bool cut_short) {
 }
 
 // Converts lines until the end of the table or the first refused line.
-Failure write_table(LineReader& reader, HeaderWriter& writer, TableCounts& counts) {
+Failure write_table(ReadBuffer& reader, HeaderWriter& writer, TableCounts& counts) {
     bool first_block = true;
     for (;;) {
         ++counts.line;
@@ -320,7 +274,7 @@ Failure write_table(LineReader& reader, HeaderWriter& writer, TableCounts& count
         }
         // A count of 0 ends the table, whatever its type.
         if (bytes == 0) {
-            if (hex_value(line[kTypeAt]) < 0 || hex_value(line[kTypeAt + 1]) < 0) {
+            if (hex_byte(line + kTypeAt) > 0xFF) {
                 return Failure::invalid_hex_digit;
             }
             if (digits.sum != 0) {
@@ -355,12 +309,8 @@ Failure write_table(LineReader& reader, HeaderWriter& writer, TableCounts& count
 } // namespace
 
 Failure convert_records(std::FILE* image, HeaderWriter& header, TableCounts& counts) {
-    // The buffer is not cleared: only what is read into it is ever looked at.
-    LineReader reader;
-    reader.file = image;
-    reader.begin = 0;
-    reader.end = 0;
-    reader.at_end_of_file = false;
+    ReadBuffer reader;
+    start_reading(reader, image);
     counts = TableCounts{0, 0, 0, 0};
     return write_table(reader, header, counts);
 }

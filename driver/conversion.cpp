@@ -226,7 +226,6 @@ void trace_pass(std::FILE* sink, Failure failure, const PassNames& names, const 
 
 // Runs the utility and both passes; returns 0, or 1 when anything failed.
 int convert_both(const char* base_name, std::FILE* sink) {
-    constexpr PassKind kPasses[] = {PassKind::program, PassKind::data};
     RunNames names;
     Failure failure = compose_names(base_name, names);
     if (failure != Failure::none) {
@@ -235,14 +234,14 @@ int convert_both(const char* base_name, std::FILE* sink) {
     }
     // Images of an earlier run go first: romgen may leave only one image, and
     // the other must not pass for one of this run.
-    for (PassKind kind : kPasses) {
+    for (const Pass& pass : kPasses) {
         Removal removal = Removal::absent;
-        failure = remove_old_image(kind, names, removal);
+        failure = remove_old_image(pass.kind, names, removal);
         if (removal == Removal::removed) {
-            trace(sink, "old image removed:", pass_names(names, kind).image);
+            trace(sink, "old image removed:", pass_names(names, pass.kind).image);
         }
         if (failure != Failure::none) {
-            report(failure, file_concerned(failure, pass_names(names, kind)));
+            report(failure, file_concerned(failure, pass_names(names, pass.kind)));
             return 1;
         }
     }
@@ -253,19 +252,17 @@ int convert_both(const char* base_name, std::FILE* sink) {
     }
     // The data pass runs whatever became of the program pass.
     int status = 0;
-    for (PassKind kind : kPasses) {
+    for (const Pass& pass : kPasses) {
         PassFacts facts;
-        failure = convert_pass(kind, names, facts);
-        trace_pass(sink, failure, pass_names(names, kind), facts);
-        report(failure, file_concerned(failure, pass_names(names, kind)));
+        failure = convert_pass(pass.kind, names, facts);
+        trace_pass(sink, failure, pass_names(names, pass.kind), facts);
+        report(failure, file_concerned(failure, pass_names(names, pass.kind)));
         status = failure != Failure::none ? 1 : status;
     }
     return status;
 }
 
-} // namespace
-
-int run_conversion(int argc, char* argv[], const ConversionCommand& command) {
+int conversion_status(int argc, char* argv[], const ConversionCommand& command) {
     int status = run_help_or_version(argc, argv, command.help, command.version);
     if (status >= 0) {
         return status;
@@ -275,4 +272,12 @@ int run_conversion(int argc, char* argv[], const ConversionCommand& command) {
         return 2;
     }
     return convert_both(argv[1], command.traced ? stdout : nullptr);
+}
+
+} // namespace
+
+int run_conversion(int argc, char* argv[], const ConversionCommand& command) {
+    // With no standard stream to report on, a failure here can only be told
+    // by the status.
+    return start_command() ? end_command(conversion_status(argc, argv, command)) : 1;
 }

@@ -10,6 +10,8 @@ struct ConversionCommand {
     bool traced;         // each step, one line, on standard output
 };
 
-// The body of dsphdr and of dsphdr-trace: checks the argument, runs romgen
-// and both passes, and prints their messages. Returns the exit status.
+// The one run of dsphdr and of dsphdr-trace, as a command: checks the
+// argument, runs romgen and both passes, and prints their messages, with
+// each step on standard output when the command is traced. Returns the exit
+// status.
 [[nodiscard]] int run_conversion(int argc, char* argv[], const ConversionCommand& command);

@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("cannot compose the names");
     }
     TableCounts counts{};
-    Failure failure = write_header(image, header, names.program, counts);
+    Failure failure = write_header(image, header, pass_names(names, PassKind::program), counts);
     std::fclose(image);
     if (std::fclose(header) != 0) {
         broken("cannot close the header stream");

@@ -64,16 +64,15 @@ struct PackResult {
 struct PackNames {
     InfoNames info;
     char packed_header[kFileNameSize];
-    char temporary[kFileNameSize];
 };
 
 // Composes every name of a pack run from base_name; name_too_long when one
-// would not fit.
+// would not fit, that of the packed header's temporary file among them.
 InfoFailure compose_pack_names(const char* base_name, PackNames& names);
 
 // Reads both tables of names with the table reader, packs each with a
 // window of 2^window_bits bytes at most and writes the packed header in
-// one step, through a temporary file.
+// one step, through a temporary file of its own (write_file_in_place).
 PackResult pack_pair(const PackNames& names, unsigned window_bits);
 
 // The text of the one message line of result's failure, as

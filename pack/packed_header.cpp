@@ -49,9 +49,9 @@ std::uint8_t* put_element(std::uint8_t* out, unsigned element) {
 // Reads the table of pass from its header: its facts, and its elements into
 // element_bytes (room for kMaxElementBytes), each as two bytes, the most
 // significant first, *size of them.
-PackResult read_table(TableReader& reader, const PassNames& pass, std::uint8_t* element_bytes,
-                      std::size_t& size, TableFacts& facts) {
-    std::FILE* file = open_image(pass.header);
+PackResult read_table(TableReader& reader, std::uint32_t& identity, const PassNames& pass,
+                      std::uint8_t* element_bytes, std::size_t& size, TableFacts& facts) {
+    std::FILE* file = open_regular_file(pass.header);
     if (file == nullptr) {
         return {InfoFailure::input_not_opened, false, pass.header, 0, {}};
     }
@@ -60,7 +60,7 @@ PackResult read_table(TableReader& reader, const PassNames& pass, std::uint8_t* 
     std::uint8_t* out = element_bytes;
     while (failure == InfoFailure::none) {
         TableBlock block{};
-        BlockResult result = next_block(reader, block, failure);
+        BlockResult result = next_block(reader, identity, block, failure);
         if (result == BlockResult::failed) {
             break;
         }
@@ -126,8 +126,8 @@ void write_packed_header(std::FILE* file, const PackNames& names, const PackedTa
     char program_header[kPrintableNameSize];
     char data_header[kPrintableNameSize];
     printable_file_name(names.packed_header, packed_header, sizeof packed_header);
-    printable_file_name(names.info.run.program.header, program_header, sizeof program_header);
-    printable_file_name(names.info.run.data.header, data_header, sizeof data_header);
+    printable_file_name(names.info.run.passes[0].header, program_header, sizeof program_header);
+    printable_file_name(names.info.run.passes[1].header, data_header, sizeof data_header);
     const char* id = names.info.identifier;
     // C89 has no // comments.
     std::fprintf(file,
@@ -153,25 +153,32 @@ void write_packed_header(std::FILE* file, const PackNames& names, const PackedTa
                  "#ifndef %s_PACKED_H\n"
                  "#define %s_PACKED_H\n\n",
                  packed_header, program_header, data_header, id, id);
-    write_packed_table(file, names.info.run.program, tables[0]);
-    write_packed_table(file, names.info.run.data, tables[1]);
+    for (std::size_t k = 0; k < kPassCount; ++k) {
+        write_packed_table(file, names.info.run.passes[k], tables[k]);
+    }
     std::fputs("#endif\n", file);
 }
 
+struct PackedContents {
+    const PackNames& names;
+    const PackedTable* tables;
+};
+
+void write_packed_contents(std::FILE* file, const void* contents) {
+    const auto& packed = *static_cast<const PackedContents*>(contents);
+    write_packed_header(file, packed.names, packed.tables);
+}
+
 InfoFailure write_packed_file(const PackNames& names, const PackedTable* tables) {
-    std::FILE* file = create_header(names.temporary);
-    if (file == nullptr) {
-        return InfoFailure::output_not_created;
-    }
-    write_packed_header(file, names, tables);
-    // A full disk may only show when the buffer is flushed or closed.
-    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
-    written = std::fclose(file) == 0 && written;
-    if (written && rename_file(names.temporary, names.packed_header) == 0) {
+    const PackedContents contents{names, tables};
+    switch (write_file_in_place(names.packed_header, write_packed_contents, &contents)) {
+    case PlacedWrite::written:
         return InfoFailure::none;
+    case PlacedWrite::not_created:
+        return InfoFailure::output_not_created;
+    case PlacedWrite::not_written:
+        break;
     }
-    // The write has failed already; a temporary file left over is no header.
-    static_cast<void>(remove_file(names.temporary));
     return InfoFailure::output_not_written;
 }
 
@@ -180,11 +187,11 @@ InfoFailure write_packed_file(const PackNames& names, const PackedTable* tables)
 PackResult pack_tables(const PackNames& names, unsigned window_bits, std::uint8_t* element_bytes,
                        PackedTable* tables) {
     TableReader reader;
-    reader.identity = kCrc32Start;
-    const PassNames* passes[] = {&names.info.run.program, &names.info.run.data};
-    for (int k = 0; k < 2; ++k) {
+    std::uint32_t identity = kCrc32Start;
+    for (std::size_t k = 0; k < kPassCount; ++k) {
         std::size_t size = 0;
-        PackResult read = read_table(reader, *passes[k], element_bytes, size, tables[k].facts);
+        PackResult read = read_table(reader, identity, names.info.run.passes[k], element_bytes,
+                                     size, tables[k].facts);
         if (read.failure != InfoFailure::none || read.table_too_long) {
             return read;
         }
@@ -210,9 +217,11 @@ InfoFailure compose_pack_names(const char* base_name, PackNames& names) {
     if (failure != InfoFailure::none) {
         return failure;
     }
+    // The temporary file the packed header is written through has the
+    // longest name.
     bool fit =
         join_names(names.packed_header, sizeof names.packed_header, base_name, "_packed.h") &&
-        join_names(names.temporary, sizeof names.temporary, names.packed_header, ".tmp");
+        std::strlen(names.packed_header) + kTemporarySuffixLength < kFileNameSize;
     return fit ? InfoFailure::none : InfoFailure::name_too_long;
 }
 
@@ -225,13 +234,14 @@ InfoFailureText pack_failure_text(const PackResult& result) {
 
 PackResult pack_pair(const PackNames& names, unsigned window_bits) {
     // From malloc, not new, so that the command needs no C++ runtime library.
-    PackedTable tables[2] = {};
+    PackedTable tables[kPassCount] = {};
     auto* element_bytes = static_cast<std::uint8_t*>(std::malloc(kMaxElementBytes));
     PackResult result = element_bytes == nullptr
                             ? PackResult{InfoFailure::out_of_memory, false, nullptr, 0, {}}
                             : pack_tables(names, window_bits, element_bytes, tables);
     std::free(element_bytes);
-    std::free(tables[0].stream);
-    std::free(tables[1].stream);
+    for (PackedTable& table : tables) {
+        std::free(table.stream);
+    }
     return result;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Opens /dev/null for reading on each of the standard streams that is
@@ -22,10 +23,11 @@
 // action back. Windows has no such signal.
 void ignore_broken_pipe_signal();
 
-// Opens the image name for reading in binary mode, when it is a regular file
-// (on Windows, a disk file). Anything else, a FIFO, a terminal or a device,
-// is refused as if it did not exist: reading one could wait for ever.
-[[nodiscard]] std::FILE* open_image(const char* name);
+// Opens the file name, an image or a header to read back, for reading in
+// binary mode, when it is a regular file (on Windows, a disk file). Anything
+// else, a FIFO, a terminal or a device, is refused as if it did not exist:
+// reading one could wait for ever.
+[[nodiscard]] std::FILE* open_regular_file(const char* name);
 
 // Creates or truncates the header name for writing in text mode. A FIFO is
 // refused, since opening one could wait for ever; a device such as
@@ -36,9 +38,12 @@ void ignore_broken_pipe_signal();
 enum class [[nodiscard]] Removal{removed, absent, failed};
 
 // Removes the name, whatever it names but a directory: a symbolic link goes,
-// not the file it names. On Windows a deletion refused by a sharing
-// violation, as a virus scanner or the indexer holding a file just written
-// gives, is tried again for about half a second.
+// not the file it names. The name is absent when it names no file or is one
+// that no file can have (on Windows, one holding '"', '*', '?', '<', '>',
+// '|' or a control character). On Windows a read-only file is removed as on
+// POSIX, where only the directory's permissions count, and a deletion refused
+// by a sharing violation, as a virus scanner or the indexer holding a file
+// just written gives, is tried again for about half a second.
 Removal remove_entry(const char* name);
 
 // remove_entry for a caller to whom a name that was not there is as good as
@@ -52,10 +57,45 @@ Removal remove_entry(const char* name);
 enum class FileAccess { missing, not_readable, readable };
 FileAccess check_input_file(const char* name);
 
-// Gives the file from the name to, replacing what to named, in one step:
-// std::rename for UTF-8 names, which on Windows also replaces an existing
-// file. Returns 0 on success.
-[[nodiscard]] int rename_file(const char* from, const char* to);
+// Which file a name gives: its device and inode on POSIX, its volume's
+// serial number and its file index on Windows. A symbolic link is itself,
+// not the file it names. exists is false when the name gives no file.
+struct FileIdentity {
+    bool exists;
+    std::uint64_t volume;
+    std::uint64_t file;
+};
+[[nodiscard]] FileIdentity file_identity(const char* name);
+
+// Removes the name as remove_file does, but only while it still gives the
+// file that identity was taken of: never one put in its place since, by
+// another run, say. True when that file is gone from the name, or the name
+// gives another file or none. On POSIX the look and the removal are two
+// steps; on Windows the removal is made through the handle looked at.
+[[nodiscard]] bool remove_file_if_same(const char* name, const FileIdentity& identity);
+
+// What write_file_in_place did.
+enum class [[nodiscard]] PlacedWrite{
+    written,
+    not_created, // the temporary file could not be created
+    not_written, // writing, flushing, closing or renaming it failed
+};
+
+// How many characters the name of write_file_in_place's temporary file
+// adds to the name it writes: a dot and six letters or digits.
+constexpr std::size_t kTemporarySuffixLength = 7;
+
+// Writes the file name in one step, so that no reader ever sees it partly
+// written and two runs at once each leave a whole file: creates a temporary
+// file of a name unique to this run, name followed by kTemporarySuffixLength
+// characters, beside it, exclusively and never through a symbolic link, with
+// the permissions a new file of name would get (0666 less the umask on
+// POSIX); has write put the contents into it in text mode; flushes and
+// closes it, and renames it to name, which replaces whatever name gave (a
+// symbolic link is replaced, not followed; on Windows a read-only file as
+// well). On every failure the temporary file is removed, and nothing else.
+PlacedWrite write_file_in_place(const char* name, void (*write)(std::FILE*, const void*),
+                                const void* contents);
 
 // Whether path[index] ends the directory part of path: '/' everywhere, and on
 // Windows also '\' and the colon of a drive, right after its letter

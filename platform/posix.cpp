@@ -106,7 +106,7 @@ void ignore_broken_pipe_signal() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::FILE* open_image(const char* name) {
+std::FILE* open_regular_file(const char* name) {
     return open_stream(name, O_RDONLY, "rb", is_regular_file);
 }
 
@@ -132,8 +132,60 @@ FileAccess check_input_file(const char* name) {
                                                               : FileAccess::not_readable;
 }
 
-int rename_file(const char* from, const char* to) {
-    return std::rename(from, to);
+FileIdentity file_identity(const char* name) {
+    struct stat status {};
+    if (lstat(name, &status) != 0) {
+        return {};
+    }
+    return {true, static_cast<std::uint64_t>(status.st_dev),
+            static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool remove_file_if_same(const char* name, const FileIdentity& identity) {
+    FileIdentity now = file_identity(name);
+    if (!identity.exists || !now.exists || now.volume != identity.volume ||
+        now.file != identity.file) {
+        return true;
+    }
+    return remove_file(name);
+}
+
+PlacedWrite write_file_in_place(const char* name, void (*write)(std::FILE*, const void*),
+                                const void* contents) {
+    // A character buffer, not a std::string: the commands never load the C++
+    // runtime.
+    char temporary[PATH_MAX];
+    int length = std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) {
+        return PlacedWrite::not_created;
+    }
+    // mkstemp creates the file with O_EXCL, which never follows a symbolic
+    // link, and with mode 0600; a new file of the name gets 0666 less the
+    // umask, which can only be read by setting it.
+    int descriptor = mkstemp(temporary);
+    if (descriptor < 0) {
+        return PlacedWrite::not_created;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    std::FILE* file = nullptr;
+    if (fchmod(descriptor, 0666 & ~mask) == 0) {
+        file = fdopen(descriptor, "w");
+    }
+    if (file == nullptr) {
+        close(descriptor);
+        static_cast<void>(remove_file(temporary));
+        return PlacedWrite::not_created;
+    }
+    write(file, contents);
+    // A full disk may only show when the buffer is flushed or closed.
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    written = std::fclose(file) == 0 && written;
+    if (written && std::rename(temporary, name) == 0) {
+        return PlacedWrite::written;
+    }
+    static_cast<void>(remove_file(temporary));
+    return PlacedWrite::not_written;
 }
 
 bool ends_directory_part(const char* path, std::size_t index) {

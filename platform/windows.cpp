@@ -60,6 +60,21 @@ std::optional<PathRefusal> refusal_of(const std::wstring& path) {
     return std::nullopt;
 }
 
+// The file open as handle as a stream, opened with the C runtime's flags and
+// mode; closes the handle when it cannot.
+std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        _close(descriptor); // closes the handle too
+    }
+    return stream;
+}
+
 } // namespace
 
 // A standard handle that is not valid in this process, one the parent closed
@@ -91,7 +106,7 @@ void ignore_broken_pipe_signal() {}
 // Only a disk file is read: a name such as CON can stand for the console,
 // and a pipe can stand where a file is expected; reading either could wait
 // for ever. A directory does not open as a file.
-std::FILE* open_image(const char* name) {
+std::FILE* open_regular_file(const char* name) {
     HANDLE file = CreateFileW(widen(name).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -102,16 +117,7 @@ std::FILE* open_image(const char* name) {
         CloseHandle(file);
         return nullptr;
     }
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(file);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(descriptor, "rb");
-    if (stream == nullptr) {
-        _close(descriptor); // closes the handle too
-    }
-    return stream;
+    return stream_of(file, _O_RDONLY | _O_BINARY, "rb");
 }
 
 // Windows has no FIFO in the file system, so creating a header cannot block.
@@ -119,23 +125,147 @@ std::FILE* create_header(const char* name) {
     return _wfopen(widen(name).c_str(), L"w");
 }
 
-Removal remove_entry(const char* name) {
+namespace {
+
+// A name that no file can have, one holding '"', '*', '?', '<', '>', '|' or
+// a control character, is ERROR_INVALID_NAME.
+bool names_no_file(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME;
+}
+
+// Sets the attributes of the file open as handle; 0 would leave them as
+// they are.
+bool set_attributes(HANDLE handle, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Runs step until it succeeds, as POSIX would: Windows refuses to delete or
+// replace a read-only file, where POSIX looks only at the directory's
+// permissions, so the attribute of target is taken off (and put back when
+// the step fails all the same); a file held open, as a virus scanner or the
+// indexer holding a file just written does, or another run of the tool
+// looking at it, is waited for about half a second, since Windows gives
+// ERROR_SHARING_VIOLATION or ERROR_ACCESS_DENIED while it is. Returns
+// NO_ERROR, or the step's last error.
+template <typename Step> DWORD retry_step(const std::wstring& target, Step step) {
     constexpr int kRetries = 10;
-    constexpr DWORD kRetryPause = 50; // milliseconds
-    const std::wstring wide = widen(name);
+    constexpr DWORD kRetryPause = 50;        // milliseconds
+    DWORD cleared = INVALID_FILE_ATTRIBUTES; // the attributes before, once cleared
     for (int retry = 0;; ++retry) {
-        if (DeleteFileW(wide.c_str())) {
-            return Removal::removed;
+        if (step()) {
+            return NO_ERROR;
         }
         DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return Removal::absent;
+        DWORD attributes = GetFileAttributesW(target.c_str());
+        // A directory is refused at once, with ERROR_ACCESS_DENIED too.
+        bool directory =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (error == ERROR_ACCESS_DENIED && cleared == INVALID_FILE_ATTRIBUTES && !directory &&
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+            cleared = attributes;
+            continue;
         }
-        if (error != ERROR_SHARING_VIOLATION || retry == kRetries) {
-            return Removal::failed;
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || directory ||
+            retry == kRetries) {
+            if (cleared != INVALID_FILE_ATTRIBUTES) {
+                static_cast<void>(SetFileAttributesW(target.c_str(), cleared));
+            }
+            return error;
         }
         Sleep(kRetryPause);
     }
+}
+
+// Opens name itself, a symbolic link and not what it names, a directory too,
+// for access.
+HANDLE open_entry(const std::wstring& name, DWORD access) {
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {true, information.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow};
+}
+
+// Marks the file open as handle for deletion when it is the one identity
+// gives and no directory, clearing its read-only attribute first (and
+// setting it again when that fails). True when it is marked, or is another
+// file.
+bool delete_if_same(HANDLE handle, const FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) {
+        return false;
+    }
+    FileIdentity now = identity_of(information);
+    DWORD attributes = information.dwFileAttributes;
+    if (now.volume != identity.volume || now.file != identity.file ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return true;
+    }
+    bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only && !set_attributes(handle, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return false;
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+        return true;
+    }
+    DWORD error = GetLastError();
+    if (read_only) {
+        static_cast<void>(set_attributes(handle, attributes));
+    }
+    SetLastError(error);
+    return false;
+}
+
+// Creates, exclusively, a file of name followed by a dot and six lowercase
+// letters or digits (names differ by case alone on no Windows volume),
+// trying another name while one is taken; CREATE_NEW fails on any name
+// that is there, a symbolic link included, and so never follows one. The
+// names come from the process and the time, which only need to differ
+// between runs; the creation is what makes the name the run's own.
+HANDLE create_temporary(const std::wstring& name, std::wstring& temporary) {
+    constexpr int kAttempts = 100;
+    constexpr char kCharacters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    std::uint64_t state = static_cast<std::uint64_t>(counter.QuadPart) ^
+                          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        std::uint64_t bits = state >> 16;
+        temporary = name + L'.';
+        for (std::size_t k = 1; k < kTemporarySuffixLength; ++k) {
+            temporary += static_cast<wchar_t>(kCharacters[bits % 36]);
+            bits /= 36;
+        }
+        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD error = GetLastError();
+        if (file != INVALID_HANDLE_VALUE ||
+            (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) {
+            return file;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+Removal remove_entry(const char* name) {
+    const std::wstring wide = widen(name);
+    DWORD error = retry_step(wide, [&] { return DeleteFileW(wide.c_str()) != 0; });
+    if (error == NO_ERROR) {
+        return Removal::removed;
+    }
+    return names_no_file(error) ? Removal::absent : Removal::failed;
 }
 
 // A directory does not open as a file, nor does a file this user may not
@@ -143,10 +273,7 @@ Removal remove_entry(const char* name) {
 FileAccess check_input_file(const char* name) {
     const std::wstring wide = widen(name);
     if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                   ? FileAccess::missing
-                   : FileAccess::not_readable;
+        return names_no_file(GetLastError()) ? FileAccess::missing : FileAccess::not_readable;
     }
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -159,9 +286,61 @@ FileAccess check_input_file(const char* name) {
     return disk_file ? FileAccess::readable : FileAccess::not_readable;
 }
 
-// _wrename fails when the new name exists.
-int rename_file(const char* from, const char* to) {
-    return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+FileIdentity file_identity(const char* name) {
+    HANDLE handle = open_entry(widen(name), FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    return known ? identity_of(information) : FileIdentity{};
+}
+
+bool remove_file_if_same(const char* name, const FileIdentity& identity) {
+    if (!identity.exists) {
+        return true;
+    }
+    const std::wstring wide = widen(name);
+    DWORD error = retry_step(wide, [&] {
+        HANDLE handle = open_entry(wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        bool deleted = delete_if_same(handle, identity);
+        DWORD delete_error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(delete_error);
+        return deleted;
+    });
+    return error == NO_ERROR || names_no_file(error);
+}
+
+PlacedWrite write_file_in_place(const char* name, void (*write)(std::FILE*, const void*),
+                                const void* contents) {
+    const std::wstring target = widen(name);
+    std::wstring temporary;
+    HANDLE handle = create_temporary(target, temporary);
+    std::FILE* file =
+        handle != INVALID_HANDLE_VALUE ? stream_of(handle, _O_WRONLY | _O_TEXT, "w") : nullptr;
+    if (file == nullptr) {
+        if (handle != INVALID_HANDLE_VALUE) {
+            static_cast<void>(DeleteFileW(temporary.c_str()));
+        }
+        return PlacedWrite::not_created;
+    }
+    write(file, contents);
+    // A full disk may only show when the buffer is flushed or closed.
+    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    written = std::fclose(file) == 0 && written;
+    if (written && retry_step(target, [&] {
+                       return MoveFileExW(temporary.c_str(), target.c_str(),
+                                          MOVEFILE_REPLACE_EXISTING) != 0;
+                   }) == NO_ERROR) {
+        return PlacedWrite::written;
+    }
+    static_cast<void>(DeleteFileW(temporary.c_str()));
+    return PlacedWrite::not_written;
 }
 
 bool ends_directory_part(const char* path, std::size_t index) {

@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 // A table as a bootloader has it, for BOOT_START, which takes its name.
 BOOT_TABLE(picked_table);
@@ -30,6 +37,16 @@ struct Run {
 };
 using Runs = std::vector<Run>;
 
+// The elements a loader call is given: a vector's, or a guarded copy's.
+struct TableView {
+    TableView(const std::vector<unsigned short>& table)
+        : words(table.data()), length(table.size()) {}
+    TableView(const unsigned short* table_words, std::size_t table_length)
+        : words(table_words), length(table_length) {}
+    const unsigned short* words;
+    std::size_t length;
+};
+
 struct Walk {
     std::size_t result; // of boot_start
     Stores stores;      // every (address, word) handed out, in order
@@ -38,10 +55,10 @@ struct Walk {
 
 // Starts a cursor on table and takes every word boot_next, or with fast
 // BOOT_NEXT, hands out; once done, it must stay done.
-Walk walk_words(const std::vector<unsigned short>& table, bool fast) {
+Walk walk_words(TableView table, bool fast) {
     boot_cursor cursor;
     Walk walked;
-    walked.result = boot_start(&cursor, table.data(), table.size());
+    walked.result = boot_start(&cursor, table.words, table.length);
     unsigned short address = 0;
     unsigned short word = 0;
     while ((fast ? BOOT_NEXT(&cursor, &address, &word) : boot_next(&cursor, &address, &word)) !=
@@ -65,10 +82,10 @@ void take_block(const boot_block& block, Walk& walked) {
 
 // Takes every block boot_next_block, or with fast BOOT_NEXT_BLOCK, hands
 // out; once done, it must stay done.
-Walk walk_blocks(const std::vector<unsigned short>& table, bool fast) {
+Walk walk_blocks(TableView table, bool fast) {
     boot_cursor cursor;
     Walk walked;
-    walked.result = boot_start(&cursor, table.data(), table.size());
+    walked.result = boot_start(&cursor, table.words, table.length);
     boot_block block;
     while ((fast ? BOOT_NEXT_BLOCK(&cursor, &block) : boot_next_block(&cursor, &block)) != 0) {
         take_block(block, walked);
@@ -80,7 +97,7 @@ Walk walk_blocks(const std::vector<unsigned short>& table, bool fast) {
 
 // Every way through a table: a word or a block at a time, through the
 // lowercase names and the uppercase ones.
-std::vector<Walk> walk_every_way(const std::vector<unsigned short>& table) {
+std::vector<Walk> walk_every_way(TableView table) {
     return {walk_words(table, false), walk_words(table, true), walk_blocks(table, false),
             walk_blocks(table, true)};
 }
@@ -92,27 +109,28 @@ struct LoaderCase {
     Stores stores;
 };
 
+const LoaderCase kLoaderCases[] = {
+    {"worked example",
+     {2, 0x0080, 0x1234, 0x5678, 1, 0x0082, 0xABCD, 0},
+     8,
+     {{0x0080, 0x1234}, {0x0081, 0x5678}, {0x0082, 0xABCD}}},
+    {"empty table", {0}, 1, {}},
+    {"address wraps at 0xFFFF",
+     {3, 0xFFFE, 1, 2, 3, 0},
+     6,
+     {{0xFFFE, 1}, {0xFFFF, 2}, {0x0000, 3}}},
+    {"longest block ends at 0xFFFF", {1, 0xFFFF, 0xBEEF, 0}, 4, {{0xFFFF, 0xBEEF}}},
+    {"elements after the end are not read", {1, 0x0005, 7, 0, 9, 9}, 4, {{5, 7}}},
+    {"no elements", {}, 0, {}},
+    {"no block of 0 words", {1, 0x0005, 7}, 0, {}},
+    {"good block, then one cut short", {1, 0x0005, 7, 2, 0x0006, 8}, 0, {}},
+    {"count without address", {1}, 0, {}},
+    {"address without words", {1, 0x0010}, 0, {}},
+    {"count far beyond length", {0xFFFF, 0x0010, 1, 0}, 0, {}},
+};
+
 TEST(BootLoader, WalksTablesAndRefusesTruncatedOnes) {
-    const LoaderCase cases[] = {
-        {"worked example",
-         {2, 0x0080, 0x1234, 0x5678, 1, 0x0082, 0xABCD, 0},
-         8,
-         {{0x0080, 0x1234}, {0x0081, 0x5678}, {0x0082, 0xABCD}}},
-        {"empty table", {0}, 1, {}},
-        {"address wraps at 0xFFFF",
-         {3, 0xFFFE, 1, 2, 3, 0},
-         6,
-         {{0xFFFE, 1}, {0xFFFF, 2}, {0x0000, 3}}},
-        {"longest block ends at 0xFFFF", {1, 0xFFFF, 0xBEEF, 0}, 4, {{0xFFFF, 0xBEEF}}},
-        {"elements after the end are not read", {1, 0x0005, 7, 0, 9, 9}, 4, {{5, 7}}},
-        {"no elements", {}, 0, {}},
-        {"no block of 0 words", {1, 0x0005, 7}, 0, {}},
-        {"good block, then one cut short", {1, 0x0005, 7, 2, 0x0006, 8}, 0, {}},
-        {"count without address", {1}, 0, {}},
-        {"address without words", {1, 0x0010}, 0, {}},
-        {"count far beyond length", {0xFFFF, 0x0010, 1, 0}, 0, {}},
-    };
-    for (const LoaderCase& c : cases) {
+    for (const LoaderCase& c : kLoaderCases) {
         // The loader is told the vector's exact size, so that a read beyond
         // shows under the address sanitizer.
         for (const Walk& walked : walk_every_way(c.table)) {
@@ -229,31 +247,32 @@ unsigned reference_checksum(const std::vector<unsigned short>& table, std::size_
         std::vector<unsigned>(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(extent))));
 }
 
-std::size_t check(const std::vector<unsigned short>& table, unsigned checksum) {
-    return boot_check(table.data(), table.size(), checksum);
+std::size_t check(TableView table, unsigned checksum) {
+    return boot_check(table.words, table.length, checksum);
 }
+
+struct CheckCase {
+    const char* name;
+    std::vector<unsigned short> table; // exactly as long as the loader is told
+    std::size_t extent;                // 0: not whole
+};
+const CheckCase kCheckCases[] = {
+    {"worked example", {2, 0x0080, 0x1234, 0x5678, 1, 0x0082, 0xABCD, 0}, 8},
+    {"empty table", {0}, 1},
+    {"address wraps at 0xFFFF", {3, 0xFFFE, 1, 2, 3, 0}, 6},
+    {"erased words", {2, 0xFFFF, 0xFFFF, 0x0000, 1, 0x0000, 0x0000, 0}, 8},
+    {"elements after the end are not covered", {1, 0x0005, 7, 0, 9, 9}, 4},
+    {"no elements", {}, 0},
+    {"no block of 0 words", {1, 0x0005, 7}, 0},
+    {"good block, then one cut short", {1, 0x0005, 7, 2, 0x0006, 8}, 0},
+    {"count far beyond length", {0xFFFF, 0x0010, 1, 0}, 0},
+};
 
 // A whole table passes with its checksum, and is refused with one bit of
 // any of its elements flipped; one whose structure is not whole is refused
 // even with the checksum of its elements.
 TEST(BootCheck, PassesAWholeTableAndRefusesAnyFlippedBit) {
-    struct CheckCase {
-        const char* name;
-        std::vector<unsigned short> table; // exactly as long as the loader is told
-        std::size_t extent;                // 0: not whole
-    };
-    const CheckCase cases[] = {
-        {"worked example", {2, 0x0080, 0x1234, 0x5678, 1, 0x0082, 0xABCD, 0}, 8},
-        {"empty table", {0}, 1},
-        {"address wraps at 0xFFFF", {3, 0xFFFE, 1, 2, 3, 0}, 6},
-        {"erased words", {2, 0xFFFF, 0xFFFF, 0x0000, 1, 0x0000, 0x0000, 0}, 8},
-        {"elements after the end are not covered", {1, 0x0005, 7, 0, 9, 9}, 4},
-        {"no elements", {}, 0},
-        {"no block of 0 words", {1, 0x0005, 7}, 0},
-        {"good block, then one cut short", {1, 0x0005, 7, 2, 0x0006, 8}, 0},
-        {"count far beyond length", {0xFFFF, 0x0010, 1, 0}, 0},
-    };
-    for (const CheckCase& c : cases) {
+    for (const CheckCase& c : kCheckCases) {
         const unsigned checksum = reference_checksum(c.table, c.extent ? c.extent : c.table.size());
         EXPECT_EQ(check(c.table, checksum), c.extent) << c.name;
         EXPECT_EQ(check(c.table, checksum ^ 0x0001u), 0u) << c.name;
@@ -269,7 +288,8 @@ TEST(BootCheck, PassesAWholeTableAndRefusesAnyFlippedBit) {
         }
     }
     // What lies after the block of 0 words is not checked.
-    EXPECT_EQ(check({1, 0x0005, 7, 0, 9, 9}, reference_checksum({1, 0x0005, 7, 0, 9, 9}, 6)), 0u);
+    const std::vector<unsigned short> beyond = {1, 0x0005, 7, 0, 9, 9};
+    EXPECT_EQ(check(beyond, reference_checksum(beyond, 6)), 0u);
 }
 
 // The value is the one the facts header holds, as dsphdr-info computes it
@@ -303,6 +323,70 @@ TEST(BootCheck, ByNameAndEachArgumentOnce) {
                          (++checksums, BOOT_CHECKSUM(picked_table))),
               table.size());
     EXPECT_EQ(tables + lengths + checksums, 3);
+}
+
+#ifndef _WIN32
+// A copy of a table that ends where a page the process cannot read begins,
+// so that a read past its last element faults.
+class GuardedTable {
+  public:
+    explicit GuardedTable(const std::vector<unsigned short>& table) : length_(table.size()) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t bytes = table.size() * sizeof table[0];
+        const std::size_t readable = (bytes + page - 1) / page * page;
+        size_ = readable + page;
+        void* mapping =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) {
+            throw std::runtime_error("cannot map the guarded table");
+        }
+        mapping_ = static_cast<char*>(mapping);
+        if (mprotect(mapping_ + readable, page, PROT_NONE) != 0) {
+            munmap(mapping_, size_);
+            throw std::runtime_error("cannot protect the page after the table");
+        }
+        words_ = reinterpret_cast<unsigned short*>(mapping_ + readable - bytes);
+        std::copy(table.begin(), table.end(), words_);
+    }
+    ~GuardedTable() {
+        munmap(mapping_, size_);
+    }
+    GuardedTable(const GuardedTable&) = delete;
+    GuardedTable& operator=(const GuardedTable&) = delete;
+
+    TableView view() const {
+        return {words_, length_};
+    }
+
+  private:
+    std::size_t length_;
+    std::size_t size_;
+    char* mapping_;
+    unsigned short* words_;
+};
+#endif
+
+// No call reads past the end of its table, whatever the table holds: each
+// case's table ends where an unreadable page begins, and every way of
+// walking it and the check take it there.
+TEST(BootLoader, NeverReadsPastItsTable) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the page after a table is made unreadable with mprotect, which only the POSIX "
+                    "builds have; the sanitizer stage sees such reads on Linux";
+#else
+    for (const LoaderCase& c : kLoaderCases) {
+        GuardedTable guarded(c.table);
+        for (const Walk& walked : walk_every_way(guarded.view())) {
+            EXPECT_EQ(walked.result, c.result) << c.name;
+            EXPECT_EQ(walked.stores, c.stores) << c.name;
+        }
+    }
+    for (const CheckCase& c : kCheckCases) {
+        GuardedTable guarded(c.table);
+        const unsigned checksum = reference_checksum(c.table, c.extent ? c.extent : c.table.size());
+        EXPECT_EQ(check(guarded.view(), checksum), c.extent) << c.name;
+    }
+#endif
 }
 
 } // namespace

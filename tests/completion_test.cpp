@@ -56,6 +56,10 @@ const CompletionCase kCases[] = {
     {{"dsphdr", "-"}, {"--help", "--version", "-h"}},
     {{"dsphdr", "--v"}, {"--version"}},
     {{"dsphdr", "app", ""}, {}},
+    // A name holding a line end is never offered, nor any piece of it.
+    {{"dsphdr", "line"}, {}},
+    {{"dsphdr", "new"}, {}},
+    {{"dsphdr-info", "new"}, {}},
     // dsphdr-trace: as dsphdr.
     {{"dsphdr-trace", ""}, {".hidden", "app", "build.out", "dsp", "half", "my dir"}},
     {{"dsphdr-trace", "dsp/f"}, {"dsp/filter"}},
@@ -87,10 +91,12 @@ class Completion : public testing::Test {
         fs::create_directories(dir_ / "dsp");
         fs::create_directories(dir_ / "my dir");
         fs::create_directories(dir_ / "build.out");
+        fs::create_directories(dir_ / "line\nend");
         for (const char* name :
              {"app.out", "app_code.h", "app_data.h", "notes.txt", ".hidden.out", "half.out",
               "half_code.h", "dsp/filter.out", "dsp/filter_code.h", "dsp/filter_data.h",
-              "dsp/filter.i00", "my dir/a b.out", "my dir/a b_code.h", "my dir/a b_data.h"}) {
+              "dsp/filter.i00", "my dir/a b.out", "my dir/a b_code.h", "my dir/a b_data.h",
+              "new\nline.out", "new\nline_code.h", "new\nline_data.h"}) {
             write_file(dir_ / name, "");
         }
     }

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -69,7 +70,8 @@ StreamResult convert_text(const std::string& image_text) {
             throw std::runtime_error("cannot open the scratch files");
         }
         TableCounts counts{};
-        Failure failure = write_header(image.get(), header.get(), names_for("app").program, counts);
+        Failure failure = write_header(image.get(), header.get(),
+                                       pass_names(names_for("app"), PassKind::program), counts);
         result = {read_stream(header.get()), message_line(failure)};
     }
     fs::remove_all(dir);
@@ -93,6 +95,27 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ConvertRecords, testing::ValuesIn(kAcceptedIm
                          [](const auto& info) { return image_case_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Refused, ConvertRecords, testing::ValuesIn(kRefusedImages),
                          [](const auto& info) { return image_case_name(info.param); });
+
+#ifndef _WIN32
+// A read error ends the image as its end would, before an end record was
+// seen, and the pass says so; on Linux a directory opens as a stream that
+// fails every read.
+TEST(ConvertRecords, ReadErrorEndsThePassWithoutEndRecord) {
+    const fs::path dir = make_scratch_dir();
+    {
+        File image(std::fopen(dir.string().c_str(), "rb"), std::fclose);
+        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
+        ASSERT_TRUE(image && header);
+        TableCounts counts{};
+        EXPECT_EQ(
+            message_line(write_header(image.get(), header.get(),
+                                      pass_names(names_for("app"), PassKind::program), counts)),
+            "missing end record in the Intel hex file\n");
+        EXPECT_EQ(read_stream(header.get()), app_header(""));
+    }
+    fs::remove_all(dir);
+}
+#endif
 
 // Every record with a count of 0 ends the table, whatever its type; whatever
 // follows its line is ignored.
@@ -259,12 +282,16 @@ TEST(ComposeNames, EveryNameOfRun) {
         {"C:app", "C:app.out", "C_app"},
 #endif
     };
+    // The run's passes, in its order, are the ones users know.
+    ASSERT_EQ(std::size(kPasses), std::size(kPassSamples));
     for (const auto& c : cases) {
         RunNames names = names_for(c.base);
         const std::string base = c.base;
         EXPECT_EQ(names.utility_input, std::string(c.utility_input)) << c.base;
-        for (const Pass& pass : kPasses) {
-            const PassNames& composed = pass_names(names, pass.kind);
+        for (std::size_t k = 0; k < kPassCount; ++k) {
+            const PassSample& pass = kPassSamples[k];
+            ASSERT_EQ(kPasses[k].kind, pass.kind) << pass.name;
+            const PassNames& composed = names.passes[k];
             EXPECT_EQ(composed.image, base + pass.image_suffix) << c.base;
             EXPECT_EQ(composed.header, base + pass.header_suffix) << c.base;
             EXPECT_EQ(composed.array, c.identifier + std::string(pass.array_suffix)) << c.base;
@@ -278,7 +305,7 @@ TEST(ComposeNames, BaseNameLengthLimit) {
     RunNames names;
     for (const std::string& base : {std::string(252, 'a'), "-" + std::string(251, 'a')}) {
         EXPECT_EQ(compose_names(base.c_str(), names), Failure::none) << base.size();
-        EXPECT_EQ(names.program.header, base + "_code.h");
+        EXPECT_EQ(pass_names(names, PassKind::program).header, base + "_code.h");
     }
     for (std::size_t length : {253, 259, 260, 4000}) {
         EXPECT_EQ(compose_names(std::string(length, 'a').c_str(), names), Failure::name_too_long)
@@ -351,6 +378,12 @@ class ConvertPass : public testing::Test {
     Failure pass(PassKind kind) {
         return convert_pass(kind, names_, facts_);
     }
+    const PassNames& program_names() const {
+        return pass_names(names_, PassKind::program);
+    }
+    const PassNames& data_names() const {
+        return pass_names(names_, PassKind::data);
+    }
 
     fs::path dir_;
     RunNames names_;
@@ -358,35 +391,35 @@ class ConvertPass : public testing::Test {
 };
 
 TEST_F(ConvertPass, ProgramPassWritesWholeHeaderAndDeletesImage) {
-    write_file(utf8_path(names_.program.image), kExampleImage);
+    write_file(utf8_path(program_names().image), kExampleImage);
     EXPECT_EQ(pass(PassKind::program), Failure::none);
-    EXPECT_EQ(read_file(utf8_path(names_.program.header)),
-              expected_header(names_.program.header, "app_program", kExampleTable));
-    EXPECT_FALSE(fs::exists(utf8_path(names_.program.image)));
+    EXPECT_EQ(read_file(utf8_path(program_names().header)),
+              expected_header(program_names().header, "app_program", kExampleTable));
+    EXPECT_FALSE(fs::exists(utf8_path(program_names().image)));
 }
 
 TEST_F(ConvertPass, DataPassUsesItsOwnNames) {
-    write_file(utf8_path(names_.data.image), with_crlf(kExampleImage));
-    write_file(utf8_path(names_.program.image), "left alone\n");
+    write_file(utf8_path(data_names().image), with_crlf(kExampleImage));
+    write_file(utf8_path(program_names().image), "left alone\n");
     EXPECT_EQ(pass(PassKind::data), Failure::none);
-    EXPECT_EQ(read_file(utf8_path(names_.data.header)),
-              expected_header(names_.data.header, "app_data", kExampleTable));
-    EXPECT_FALSE(fs::exists(utf8_path(names_.data.image)));
-    EXPECT_EQ(read_file(utf8_path(names_.program.image)), "left alone\n");
-    EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
+    EXPECT_EQ(read_file(utf8_path(data_names().header)),
+              expected_header(data_names().header, "app_data", kExampleTable));
+    EXPECT_FALSE(fs::exists(utf8_path(data_names().image)));
+    EXPECT_EQ(read_file(utf8_path(program_names().image)), "left alone\n");
+    EXPECT_FALSE(fs::exists(utf8_path(program_names().header)));
 }
 
 TEST_F(ConvertPass, MissingImageFailsSilently) {
     EXPECT_EQ(pass(PassKind::program), Failure::missing_image);
     EXPECT_EQ(message_line(Failure::missing_image), "");
-    EXPECT_FALSE(fs::exists(utf8_path(names_.program.header)));
+    EXPECT_FALSE(fs::exists(utf8_path(program_names().header)));
 }
 
 // romgen writes regular files, and the old images go before it runs; what
 // is not a regular file is never opened as an image, a FIFO does not make
 // the open wait, and the pass counts it as missing and leaves it.
 TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
-    const fs::path image = utf8_path(names_.program.image);
+    const fs::path image = utf8_path(program_names().image);
     std::vector<std::pair<const char*, std::function<void()>>> kinds = {
         {"directory", [&image] { fs::create_directory(image); }}};
 #ifndef _WIN32
@@ -395,13 +428,13 @@ TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
 #endif
     for (const auto& [name, put] : kinds) {
         put();
-        std::FILE* opened = open_image(names_.program.image);
+        std::FILE* opened = open_regular_file(program_names().image);
         EXPECT_EQ(opened, nullptr) << name;
         if (opened != nullptr) {
             std::fclose(opened);
         }
         EXPECT_EQ(pass(PassKind::program), Failure::missing_image) << name;
-        EXPECT_FALSE(fs::exists(utf8_path(names_.program.header))) << name;
+        EXPECT_FALSE(fs::exists(utf8_path(program_names().header))) << name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(image))) << name;
         fs::remove(image);
     }
@@ -413,7 +446,7 @@ TEST_F(ConvertPass, ImageThatIsNoRegularFileIsNotOpened) {
 // hole of zeros in a sparse file, which makes that record overlong. The
 // image is the one file of the suite beyond the bound on file sizes.
 TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
-    const fs::path image = utf8_path(names_.program.image);
+    const fs::path image = utf8_path(program_names().image);
     write_file(image, kFirstRecord + ":02");
     const std::uintmax_t size = (std::uintmax_t{1} << 31) + 1;
     {
@@ -421,8 +454,8 @@ TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
         fs::resize_file(image, size);
     }
     EXPECT_EQ(pass(PassKind::program), Failure::overlong_record);
-    EXPECT_EQ(read_file(utf8_path(names_.program.header)),
-              expected_header(names_.program.header, "app_program", kFirstBlock));
+    EXPECT_EQ(read_file(utf8_path(program_names().header)),
+              expected_header(program_names().header, "app_program", kFirstBlock));
     EXPECT_EQ(fs::file_size(image), size);
 }
 
@@ -430,7 +463,7 @@ TEST_F(ConvertPass, ImageOverTwoGibibytesRefusedByItsContent) {
 // written, created while the link dangles and rewritten once it exists, and
 // the link stays.
 TEST_F(ConvertPass, HeaderThatIsLinkWritesFileItNames) {
-    const fs::path header = utf8_path(names_.program.header);
+    const fs::path header = utf8_path(program_names().header);
     const fs::path named = dir_ / "named.h";
     std::error_code no_links;
     fs::create_symlink(named, header, no_links);
@@ -441,11 +474,11 @@ TEST_F(ConvertPass, HeaderThatIsLinkWritesFileItNames) {
         if (*before != '\0') {
             write_file(named, before);
         }
-        write_file(utf8_path(names_.program.image), kExampleImage);
+        write_file(utf8_path(program_names().image), kExampleImage);
         EXPECT_EQ(pass(PassKind::program), Failure::none) << before;
         EXPECT_TRUE(fs::is_symlink(header)) << before;
         EXPECT_EQ(read_file(named),
-                  expected_header(names_.program.header, "app_program", kExampleTable))
+                  expected_header(program_names().header, "app_program", kExampleTable))
             << before;
     }
 }
@@ -455,12 +488,12 @@ TEST_F(ConvertPass, WriteErrorOnFullDisk) {
     GTEST_SKIP() << "Windows has no /dev/full";
 #endif
     ASSERT_TRUE(fs::exists("/dev/full"));
-    write_file(names_.program.image, kExampleImage);
-    fs::create_symlink("/dev/full", names_.program.header);
+    write_file(program_names().image, kExampleImage);
+    fs::create_symlink("/dev/full", program_names().header);
     EXPECT_EQ(pass(PassKind::program), Failure::header_not_written);
     EXPECT_EQ(message_line(Failure::header_not_written, "x_code.h"),
               kHeaderNotWritten + std::string("x_code.h\n"));
-    EXPECT_EQ(read_file(names_.program.image), kExampleImage);
+    EXPECT_EQ(read_file(program_names().image), kExampleImage);
 }
 
 } // namespace

@@ -156,6 +156,28 @@ TEST_F(Driver, ConvertsWhenParentIgnoresChildSignal) {
     EXPECT_FALSE(fs::exists("app.i10"));
 }
 
+// Started with the standard streams closed and no descriptor left to open
+// them on, the tool cannot say so, and ends with status 1 before it touches
+// a file: the images of an earlier run are still there.
+TEST_F(Driver, StandardStreamsThatCannotBeReopenedFailTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a shell closes the streams; the Linux suite runs this";
+#endif
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's runtime, with no descriptor to reserve, retries "
+                    "without end before the tool starts";
+#endif
+    write_file("app.out", kExecutable);
+    write_file("app.i00", kExampleImage);
+    write_file("app.i10", kExampleImage);
+    RunResult result = dsphdr_after("exec <&- >&- 2>&-; prlimit --nofile=2", "app");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file("app.i00"), kExampleImage);
+    EXPECT_EQ(read_file("app.i10"), kExampleImage);
+    EXPECT_FALSE(fs::exists("app_code.h"));
+    EXPECT_FALSE(fs::exists("app_data.h"));
+}
+
 // Started with a standard stream closed, the tool hands romgen none: a
 // romgen that prints while its image is open would otherwise print into it.
 TEST_F(Driver, ClosedStandardStreamsReachNoFile) {
@@ -397,6 +419,32 @@ TEST_F(Driver, BaseNameUsedVerbatim) {
                   expected_header(c.base + "_data.h", c.identifier + "_data", kDataTable));
         EXPECT_FALSE(fs::exists(utf8_path(c.base + ".i00"))) << c.base;
         EXPECT_FALSE(fs::exists(utf8_path(c.base + ".i10"))) << c.base;
+    }
+}
+
+// A name with a character that no Windows file name may hold reaches romgen
+// all the same, inside its one argument. On Windows no image of that name
+// can exist, so the removal of old images counts it as gone, as a missing
+// one, and romgen, which finds no such input, fails; on POSIX the run
+// converts.
+TEST_F(Driver, NamesWindowsCannotHoldReachRomgen) {
+    for (const std::string base :
+         {"say \"hi\"", "*", "a?b", "a<b>c", "a|b", "tab\there", "line\nend"}) {
+#ifndef _WIN32
+        write_file(base + ".out", kExecutable);
+#endif
+        RunResult result = dsphdr({base});
+        EXPECT_EQ(romgen_arguments(), "-q\n-i\n-romwidth\n16\n" + base + ".out\n") << base;
+#ifdef _WIN32
+        EXPECT_EQ(result.status, 1) << base;
+        EXPECT_EQ(result.output, with_text_line_ends(kRomgenFailed)) << base;
+#else
+        EXPECT_EQ(result.status, 0) << base;
+        EXPECT_EQ(result.output, "") << base;
+        EXPECT_TRUE(fs::exists(base + "_code.h")) << base;
+        EXPECT_TRUE(fs::exists(base + "_data.h")) << base;
+#endif
+        fs::remove(dir_ / "romgen.args");
     }
 }
 

@@ -35,11 +35,11 @@ class ImageRun : public StandinTest {
     // Runs dsphdr with romgen writing image (none: the test has put
     // something else in its place) in the pass under test and the worked
     // example in the other; checks the other pass when romgen ran.
-    RunResult run_with(const std::optional<std::string>& image, const Pass& pass) {
+    RunResult run_with(const std::optional<std::string>& image, const PassSample& pass) {
         if (image) {
             write_file(fs::path(kFrom) / image_name(pass), *image);
         }
-        const Pass& other = other_pass(pass);
+        const PassSample& other = other_pass(pass);
         write_file(fs::path(kFrom) / image_name(other), kExampleImage);
         RunResult result = run_captured(built_program({DSPHDR_PATH, kBase}));
         if (romgen_ran()) {
@@ -49,13 +49,13 @@ class ImageRun : public StandinTest {
         return result;
     }
 
-    static std::string image_name(const Pass& pass) {
+    static std::string image_name(const PassSample& pass) {
         return kBase + std::string(pass.image_suffix);
     }
-    static std::string header_name(const Pass& pass) {
+    static std::string header_name(const PassSample& pass) {
         return kBase + std::string(pass.header_suffix);
     }
-    static std::string expected_header(const Pass& pass, const std::string& table) {
+    static std::string expected_header(const PassSample& pass, const std::string& table) {
         return ::expected_header(header_name(pass), kBase + std::string(pass.array_suffix), table);
     }
 
@@ -64,7 +64,7 @@ class ImageRun : public StandinTest {
 };
 
 class ImageInPass : public ImageRun,
-                    public testing::WithParamInterface<std::tuple<ImageCase, Pass>> {};
+                    public testing::WithParamInterface<std::tuple<ImageCase, PassSample>> {};
 
 TEST_P(ImageInPass, HeaderStatusAndImage) {
     const auto& [c, pass] = GetParam();
@@ -80,20 +80,21 @@ TEST_P(ImageInPass, HeaderStatusAndImage) {
     }
 }
 
-std::string case_in_pass_name(const testing::TestParamInfo<std::tuple<ImageCase, Pass>>& info) {
+std::string
+case_in_pass_name(const testing::TestParamInfo<std::tuple<ImageCase, PassSample>>& info) {
     return image_case_name(std::get<0>(info.param)) + "In" + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepted, ImageInPass,
                          testing::Combine(testing::ValuesIn(kAcceptedImages),
-                                          testing::ValuesIn(kPasses)),
+                                          testing::ValuesIn(kPassSamples)),
                          case_in_pass_name);
 INSTANTIATE_TEST_SUITE_P(Refused, ImageInPass,
                          testing::Combine(testing::ValuesIn(kRefusedImages),
-                                          testing::ValuesIn(kPasses)),
+                                          testing::ValuesIn(kPassSamples)),
                          case_in_pass_name);
 
-class FileInPass : public ImageRun, public testing::WithParamInterface<Pass> {};
+class FileInPass : public ImageRun, public testing::WithParamInterface<PassSample> {};
 
 // Something put where the image belongs.
 struct Leftover {
@@ -121,7 +122,13 @@ struct Terminal {
 // opens no FIFO that would make it wait, and the pass reads this run's image.
 TEST_P(FileInPass, LeftoverIsRemovedBeforeRomgen) {
     std::vector<Leftover> leftovers = {
-        {"image", [](const fs::path& at) { write_file(at, kEndRecord + "\n"); }}};
+        {"image", [](const fs::path& at) { write_file(at, kEndRecord + "\n"); }},
+        // Windows refuses to delete a read-only file, where POSIX looks only
+        // at the directory's permissions; the tool removes it on both.
+        {"read-only image", [](const fs::path& at) {
+             write_file(at, kEndRecord + "\n");
+             fs::permissions(at, fs::perms::all, fs::perm_options::remove);
+         }}};
 #ifndef _WIN32
     leftovers.push_back(
         {"link to a file", [](const fs::path& at) { fs::create_symlink("kept.txt", at); }});
@@ -156,7 +163,7 @@ TEST_P(FileInPass, DirectoryInImagePlaceStopsTheRun) {
     EXPECT_EQ(result.output, with_text_line_ends(kImageNotRemoved + image_name(GetParam()) + "\n"));
     EXPECT_FALSE(romgen_ran());
     EXPECT_TRUE(fs::is_directory(fs::path(image_name(GetParam())) / "inside"));
-    for (const Pass& pass : kPasses) {
+    for (const PassSample& pass : kPassSamples) {
         EXPECT_FALSE(fs::exists(header_name(pass))) << pass.name;
     }
 }
@@ -181,7 +188,7 @@ TEST_P(FileInPass, HeaderThatCannotBeCreated) {
     EXPECT_EQ(read_file(image_name(GetParam())), kExampleImage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, FileInPass, testing::ValuesIn(kPasses),
+INSTANTIATE_TEST_SUITE_P(Passes, FileInPass, testing::ValuesIn(kPassSamples),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -237,6 +237,8 @@ inline const RefusedHeader kRefusedHeaders[] = {
      "word \"0x00X2\" is not four hex digits"},
     {"HandEditedWord", edited_example("0x5678", "0x56G8"), 19, TableFault::not_hex_digits,
      "word \"0x56G8\" is not four hex digits"},
+    {"NoHexDigitInEitherByte", edited_example("0x5678", "0xG8G8"), 19, TableFault::not_hex_digits,
+     "word \"0xG8G8\" is not four hex digits"},
     {"ShortWord", edited_example("0x5678", "0x567"), 19, TableFault::not_hex_digits,
      "word \"0x567,\" is not four hex digits"},
     {"WordWithoutPrefix", edited_example("0x5678", "5678"), 19, TableFault::no_word_lead_in,
@@ -270,7 +272,7 @@ inline const RefusedHeader kRefusedHeaders[] = {
 
 // A case's text as the header of the given pass: the worked example is the
 // program table's, the same words in the data table's are app_data[].
-inline std::string in_pass(std::string text, const Pass& pass) {
+inline std::string in_pass(std::string text, const PassSample& pass) {
     for (const char* name : {"app_code.h", "app_program"}) {
         std::size_t at = text.find(name);
         if (at != std::string::npos && pass.kind == PassKind::data) {

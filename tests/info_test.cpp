@@ -95,15 +95,14 @@ ReadBack read_back(const std::string& text, const char* array,
         throw std::runtime_error("cannot open the scratch file");
     }
     auto reader = std::make_unique<TableReader>();
-    reader->identity = identity;
     InfoFailure failure = start_table(*reader, file, array);
     TableBlock block{};
     while (failure == InfoFailure::none &&
-           next_block(*reader, block, failure) == BlockResult::block) {
+           next_block(*reader, identity, block, failure) == BlockResult::block) {
     }
     std::fclose(file);
     fs::remove_all(dir);
-    return {failure, reader->line, reader->refusal, reader->facts, reader->identity};
+    return {failure, reader->line, reader->refusal, reader->facts, identity};
 }
 
 void expect_facts(const TableFacts& facts, const ModelFacts& expected) {
@@ -182,7 +181,8 @@ TEST(ReadTable, TooManyElementsAreRefused) {
         reader->facts.elements = elements;
         TableBlock block{};
         InfoFailure failure = InfoFailure::none;
-        BlockResult result = next_block(*reader, block, failure);
+        std::uint32_t identity = kCrc32Start;
+        BlockResult result = next_block(*reader, identity, block, failure);
         std::fclose(file);
         if (elements == kMaxTableElements - 4) {
             EXPECT_EQ(result, BlockResult::block);
@@ -204,6 +204,26 @@ TEST(ReadTable, EveryCutIsRefused) {
         ReadBack result = read_back(text.substr(0, length), "app_program");
         EXPECT_EQ(result.failure, InfoFailure::malformed_table) << length;
         EXPECT_EQ(result.refusal.fault, TableFault::ends_early) << length;
+    }
+}
+
+// A header longer than the read buffer is read whole wherever a refill
+// falls: lengthening the directory in the banner's file name, which the
+// reader passes over, sweeps every place of a block line, its last word and
+// the comma after it included, over each point where the buffer is refilled.
+TEST(ReadTable, RefillAnywhereInABlockLine) {
+    std::vector<ModelBlock> blocks;
+    for (unsigned k = 0; k < 2 * kReadBufferSize / (8 * 127); ++k) {
+        blocks.push_back(counting_block(0x0100 * k, 127));
+    }
+    const ModelFacts expected = model_facts(blocks);
+    const std::size_t line_length = model_table({blocks[0]}).find('\n') + 1;
+    for (std::size_t padding = 0; padding < line_length; ++padding) {
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        const std::string file_name = std::string(padding + 1, 'd') + "/app_code.h";
+        ReadBack result = read_back(model_header(file_name, "app_program", blocks), "app_program");
+        ASSERT_EQ(result.failure, InfoFailure::none) << "line " << result.line;
+        expect_facts(result.facts, expected);
     }
 }
 
@@ -239,14 +259,14 @@ TEST(InfoNames, ComposedFromTheBaseName) {
     InfoNames names;
     ASSERT_EQ(compose_info_names("build/1st-app", names), InfoFailure::none);
     EXPECT_STREQ(names.info_header, "build/1st-app_info.h");
-    EXPECT_STREQ(names.temporary, "build/1st-app_info.h.tmp");
     EXPECT_STREQ(names.identifier, "_1st_app");
-    EXPECT_STREQ(names.run.program.header, "build/1st-app_code.h");
-    EXPECT_STREQ(names.run.data.array, "_1st_app_data");
-    // The temporary file's name is the longest.
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 12, 'a').c_str(), names),
+    EXPECT_STREQ(pass_names(names.run, PassKind::program).header, "build/1st-app_code.h");
+    EXPECT_STREQ(pass_names(names.run, PassKind::data).array, "_1st_app_data");
+    // The name of the facts header's temporary file is the longest: a dot
+    // and six characters after "_info.h".
+    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 15, 'a').c_str(), names),
               InfoFailure::none);
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 11, 'a').c_str(), names),
+    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 14, 'a').c_str(), names),
               InfoFailure::name_too_long);
 }
 

@@ -9,6 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <tuple>
 
@@ -55,8 +63,16 @@ class Info : public StandinTest {
     // temporary file.
     void expect_no_facts(const char* what) {
         EXPECT_FALSE(fs::exists("app_info.h")) << what;
-        EXPECT_FALSE(fs::exists("app_info.h.tmp")) << what;
+        for (const std::string& name : files()) {
+            EXPECT_EQ(name.find("app_info.h"), std::string::npos) << what << ": " << name;
+        }
     }
+};
+
+// Something put where a file of the run could be.
+struct Leftover {
+    const char* name;
+    std::function<void(const fs::path&)> put;
 };
 
 TEST_F(Info, WrongArgumentsPrintUsage) {
@@ -87,7 +103,7 @@ template <typename Info> std::string case_in_pass_name(const Info& info) {
     return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
 }
 
-using HeaderInPass = std::tuple<AcceptedHeader, Pass>;
+using HeaderInPass = std::tuple<AcceptedHeader, PassSample>;
 
 class AcceptedInPass : public Info, public testing::WithParamInterface<HeaderInPass> {};
 
@@ -111,10 +127,10 @@ TEST_P(AcceptedInPass, WritesTheFactsSilently) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, AcceptedInPass,
                          testing::Combine(testing::ValuesIn(kAcceptedHeaders),
-                                          testing::ValuesIn(kPasses)),
+                                          testing::ValuesIn(kPassSamples)),
                          case_in_pass_name<testing::TestParamInfo<HeaderInPass>>);
 
-using RefusedInPass = std::tuple<RefusedHeader, Pass>;
+using RefusedInPass = std::tuple<RefusedHeader, PassSample>;
 
 class RefusedHeaderInPass : public Info, public testing::WithParamInterface<RefusedInPass> {};
 
@@ -134,11 +150,11 @@ TEST_P(RefusedHeaderInPass, NamesFileAndLineAndLeavesNoFacts) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, RefusedHeaderInPass,
                          testing::Combine(testing::ValuesIn(kRefusedHeaders),
-                                          testing::ValuesIn(kPasses)),
+                                          testing::ValuesIn(kPassSamples)),
                          case_in_pass_name<testing::TestParamInfo<RefusedInPass>>);
 
 TEST_F(Info, MissingOrUnreadableInput) {
-    for (const Pass& pass : kPasses) {
+    for (const PassSample& pass : kPassSamples) {
         write_headers(kExampleBlocks, kDataBlocks);
         const std::string header = std::string("app") + pass.header_suffix;
         fs::remove(header);
@@ -158,13 +174,165 @@ TEST_F(Info, MissingOrUnreadableInput) {
     EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
 }
 
+// The temporary file goes beside the facts header: a directory without write
+// permission lets none be created. Root is run without the right to write
+// where permission says no.
 TEST_F(Info, OutputThatCannotBeCreated) {
-    write_headers(kExampleBlocks, kDataBlocks);
-    fs::create_directory("app_info.h.tmp");
-    RunResult result = info({"app"});
+#ifdef _WIN32
+    GTEST_SKIP() << "a directory without write permission is POSIX's; the Linux suite runs this";
+#else
+    fs::create_directory("locked");
+    write_file("locked/app_code.h", model_header("app_code.h", "app_program", kExampleBlocks));
+    write_file("locked/app_data.h", model_header("app_data.h", "app_data", kDataBlocks));
+    fs::permissions("locked",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::vector<std::string> command = built_program({DSPHDR_INFO_PATH, "locked/app"});
+    if (geteuid() == 0) {
+        command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set=-dac_override"});
+    }
+    RunResult result = run_captured(command);
+    fs::permissions("locked", fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends("unable to open output file app_info.h\n"));
+    EXPECT_EQ(result.output, "unable to open output file locked/app_info.h\n");
+    // Both headers, and nothing beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator("locked"), fs::directory_iterator()), 2);
+#endif
+}
+
+// The facts header goes through a temporary file of this run's own, never
+// through whatever stands at a name known beforehand, as the fixed name
+// app_info.h.tmp was: a link there would have the facts written where it
+// points, in a shared directory into any file the user can write. What
+// stands there is no file of this run's and is left as it is.
+TEST_F(Info, NothingAtAKnownNameIsWrittenThrough) {
+    std::vector<Leftover> leftovers = {
+        {"file", [](const fs::path& at) { write_file(at, "someone's\n"); }},
+        {"directory", [](const fs::path& at) { fs::create_directory(at); }},
+    };
+#ifndef _WIN32
+    leftovers.push_back(
+        {"link to a file", [](const fs::path& at) { fs::create_symlink("victim", at); }});
+    leftovers.push_back(
+        {"dangling link", [](const fs::path& at) { fs::create_symlink("planted", at); }});
+#endif
+    write_headers(kExampleBlocks, kDataBlocks);
+    write_file("victim", "victim\n");
+    const std::string facts =
+        with_text_line_ends(expected_info_header("app", kExampleBlocks, kDataBlocks));
+    for (const Leftover& leftover : leftovers) {
+        leftover.put("app_info.h.tmp");
+        RunResult result = info({"app"});
+        EXPECT_EQ(result.status, 0) << leftover.name;
+        EXPECT_EQ(result.output, "") << leftover.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("app_info.h"))) << leftover.name;
+        EXPECT_EQ(read_file("app_info.h"), facts) << leftover.name;
+        EXPECT_EQ(read_file("victim"), "victim\n") << leftover.name;
+        EXPECT_FALSE(fs::exists("planted")) << leftover.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status("app_info.h.tmp"))) << leftover.name;
+        fs::remove_all("app_info.h.tmp");
+        fs::remove("app_info.h");
+        EXPECT_EQ(files(), (std::vector<std::string>{"app_code.h", "app_data.h", "victim"}))
+            << leftover.name;
+    }
+}
+
+// A link in the facts header's place is replaced by the facts, or removed by
+// a run that fails: the link itself, never the file it names.
+TEST_F(Info, LinkAtTheFactsHeaderIsReplacedNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine has no symbolic links; the Linux suite runs this";
+#else
+    write_headers(kExampleBlocks, kDataBlocks);
+    write_file("victim", "victim\n");
+    fs::create_symlink("victim", "app_info.h");
+    RunResult result = info({"app"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("app_info.h")));
+    EXPECT_EQ(read_file("app_info.h"), expected_info_header("app", kExampleBlocks, kDataBlocks));
+    EXPECT_EQ(read_file("victim"), "victim\n");
+    fs::remove("app_info.h");
+    fs::create_symlink("victim", "app_info.h");
+    fs::remove("app_data.h");
+    result = info({"app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "unable to open input file app_data.h\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("app_info.h")));
+    EXPECT_EQ(read_file("victim"), "victim\n");
+#endif
+}
+
+// A read-only facts header left by an earlier run is replaced, or removed by
+// a run that fails, on Windows as on POSIX, where only the directory's
+// permissions count.
+TEST_F(Info, ReadOnlyOlderFactsAreReplacedOrRemoved) {
+    write_headers(kExampleBlocks, kDataBlocks);
+    write_file("app_info.h", "older facts\n");
+    fs::permissions("app_info.h", fs::perms::all, fs::perm_options::remove);
+    RunResult result = info({"app"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(read_file("app_info.h"),
+              with_text_line_ends(expected_info_header("app", kExampleBlocks, kDataBlocks)));
+    fs::permissions("app_info.h", fs::perms::all, fs::perm_options::remove);
+    fs::remove("app_data.h");
+    result = info({"app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, with_text_line_ends("unable to open input file app_data.h\n"));
     EXPECT_FALSE(fs::exists("app_info.h"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"app_code.h"}));
+}
+
+#ifndef _WIN32
+// The facts header gets the permissions of any new file, 0666 less the
+// umask, not the 0600 a temporary file is made with.
+TEST_F(Info, FactsHeaderHasTheUmasksPermissions) {
+    write_headers(kExampleBlocks, kDataBlocks);
+    for (mode_t mask : {022, 027, 0}) {
+        mode_t saved = umask(mask);
+        RunResult result = info({"app"});
+        umask(saved);
+        EXPECT_EQ(result.status, 0) << mask;
+        struct stat status {};
+        ASSERT_EQ(stat("app_info.h", &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask) << mask;
+    }
+}
+#endif
+
+// Two runs at once on the same tables, as two build steps may be: each
+// succeeds and the facts header is whole, and no temporary file is left.
+// Tables of many blocks make the two runs' writes overlap. Through one fixed
+// temporary file one run would fail and remove the facts the other had just
+// put in place. 200 pairs natively, 20 under Wine, and fewer where every run
+// is slowed down (valgrind, emulation), to keep within the test's time.
+TEST_F(Info, RunsAtOnceEachLeaveTheWholeFacts) {
+#ifdef _WIN32
+    const int pairs = std::max(1, 20 / test_slowdown());
+#else
+    const int pairs = std::max(1, 200 / test_slowdown());
+#endif
+    std::vector<ModelBlock> program;
+    for (unsigned k = 0; k < 200; ++k) {
+        program.push_back(counting_block(k * 0x100, 127));
+    }
+    write_headers(program, kDataBlocks);
+    const std::string facts =
+        with_text_line_ends(expected_info_header("app", program, kDataBlocks));
+    const std::vector<std::string> command = built_program({DSPHDR_INFO_PATH, "app"});
+    int failed = 0;
+    for (int pair = 0; pair < pairs && failed < 3; ++pair) {
+        std::vector<RunResult> results = run_captured_together({command, command});
+        bool whole = fs::exists("app_info.h") && read_file("app_info.h") == facts;
+        for (const RunResult& result : results) {
+            EXPECT_EQ(result.status, 0) << "pair " << pair << ": " << result.output;
+            failed += result.status != 0;
+        }
+        EXPECT_TRUE(whole) << "pair " << pair;
+        failed += !whole;
+        EXPECT_EQ(files(), (std::vector<std::string>{"app_code.h", "app_data.h", "app_info.h"}))
+            << "pair " << pair;
+    }
 }
 
 // A file size limit below the facts header's size makes its writes fail.
@@ -203,6 +371,40 @@ TEST_F(Info, BaseNameWithDirectory) {
 // A block names the earlier blocks whose addresses it writes: block 4's
 // address 0x0000 is block 2's second word, block 5's words fall in blocks 1
 // and 3.
+// --list takes its map of addresses, 256 KiB, from the heap: with the
+// address space bounded a little above what a run without the map needs
+// (found by halving), the map cannot be had, and the run says so.
+TEST_F(Info, ListReportsItsMapThatCannotBeAllocated) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on a process's address space for a test to set";
+#else
+    if (built_program({DSPHDR_INFO_PATH}).size() != 1) {
+        GTEST_SKIP() << "under user-mode emulation the limit would bound the emulator";
+    }
+    write_headers(kExampleBlocks, kDataBlocks);
+    auto run_within = [](std::size_t limit, std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"/usr/bin/prlimit", "--as=" + std::to_string(limit), DSPHDR_INFO_PATH});
+        return run_captured(args);
+    };
+    constexpr std::size_t kStep = 64 * 1024;
+    std::size_t fails = 0;
+    std::size_t runs = std::size_t{1} << 30;
+    if (run_within(runs, {"--version"}).status != 0) {
+        GTEST_SKIP() << "dsphdr-info does not run in 1 GiB of address space (a sanitizer's "
+                        "shadow memory, say)";
+    }
+    while (runs - fails > kStep) {
+        const std::size_t middle = (fails + runs) / 2 / kStep * kStep;
+        (run_within(middle, {"--version"}).status == 0 ? runs : fails) = middle;
+    }
+    RunResult result = run_within(runs + kStep, {"--list", "app"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "out of memory\n");
+    EXPECT_EQ(info({"--list", "app"}).status, 0);
+#endif
+}
+
 TEST_F(Info, ListShowsBlocksTotalsAndOverlaps) {
     const std::vector<ModelBlock> program = {counting_block(0x0100, 16),
                                              {0xFFFF, 1, 2},

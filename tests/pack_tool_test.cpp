@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <tuple>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -91,8 +95,10 @@ class Pack : public StandinTest {
     // A failed run leaves no packed header, not even an older one, and no
     // temporary file.
     void expect_no_packed_header(const std::string& what) {
-        EXPECT_FALSE(fs::exists("app_packed.h")) << what;
-        EXPECT_FALSE(fs::exists("app_packed.h.tmp")) << what;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            EXPECT_EQ(entry.path().filename().u8string().find("app_packed.h"), std::string::npos)
+                << what << ": " << entry.path();
+        }
     }
 
     // Compiles the unpacking program with the packed header and the loader
@@ -181,7 +187,7 @@ void expect_facts(const std::string& header, const std::string& array,
     EXPECT_NE(header.find(with_text_line_ends(expected)), std::string::npos) << expected;
 }
 
-using HeaderInPass = std::tuple<AcceptedHeader, Pass>;
+using HeaderInPass = std::tuple<AcceptedHeader, PassSample>;
 
 class AcceptedInPass : public Pack, public testing::WithParamInterface<HeaderInPass> {};
 
@@ -201,13 +207,17 @@ TEST_P(AcceptedInPass, PacksWhatTheDecoderUnpacks) {
     const std::string header = read_file("app_packed.h");
     expect_facts(header, "app_program", program, 10);
     expect_facts(header, "app_data", data, 10);
-    EXPECT_FALSE(fs::exists("app_packed.h.tmp"));
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().u8string();
+        EXPECT_TRUE(name == "app_packed.h" || name.find("app_packed.h") == std::string::npos)
+            << name;
+    }
     expect_unpacked(program, data, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, AcceptedInPass,
                          testing::Combine(testing::ValuesIn(kAcceptedHeaders),
-                                          testing::ValuesIn(kPasses)),
+                                          testing::ValuesIn(kPassSamples)),
                          [](const testing::TestParamInfo<HeaderInPass>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     std::get<1>(info.param).name;
@@ -234,7 +244,7 @@ TEST_F(Pack, TakesTheWindowAskedFor) {
     expect_unpacked(program, kDataBlocks, "default window");
 }
 
-using RefusedInPass = std::tuple<RefusedHeader, Pass>;
+using RefusedInPass = std::tuple<RefusedHeader, PassSample>;
 
 class RefusedHeaderInPass : public Pack, public testing::WithParamInterface<RefusedInPass> {};
 
@@ -254,14 +264,14 @@ TEST_P(RefusedHeaderInPass, NamesFileAndLineAndLeavesNoPackedHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, RefusedHeaderInPass,
                          testing::Combine(testing::ValuesIn(kRefusedHeaders),
-                                          testing::ValuesIn(kPasses)),
+                                          testing::ValuesIn(kPassSamples)),
                          [](const testing::TestParamInfo<RefusedInPass>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     std::get<1>(info.param).name;
                          });
 
 TEST_F(Pack, MissingInputAndLongNames) {
-    for (const Pass& pass : kPasses) {
+    for (const PassSample& pass : kPassSamples) {
         write_headers(kExampleBlocks, kDataBlocks);
         const std::string header = std::string("app") + pass.header_suffix;
         fs::remove(header);
@@ -286,13 +296,28 @@ TEST_F(Pack, RefusesATableTooLongToPack) {
     expect_no_packed_header("too long");
 }
 
+// A directory without write permission, which root too must respect.
 TEST_F(Pack, OutputThatCannotBeCreated) {
-    write_headers(kExampleBlocks, kDataBlocks);
-    fs::create_directory("app_packed.h.tmp");
-    RunResult result = pack({"app"});
+#ifdef _WIN32
+    GTEST_SKIP() << "a directory without write permission is POSIX's; the Linux suite runs this";
+#else
+    fs::create_directory("locked");
+    write_file("locked/app_code.h", model_header("app_code.h", "app_program", kExampleBlocks));
+    write_file("locked/app_data.h", model_header("app_data.h", "app_data", kDataBlocks));
+    fs::permissions("locked",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::vector<std::string> command = built_program({DSPHDR_PACK_PATH, "locked/app"});
+    if (geteuid() == 0) {
+        command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set=-dac_override"});
+    }
+    RunResult result = run_captured(command);
+    fs::permissions("locked", fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends("unable to open output file app_packed.h\n"));
-    EXPECT_FALSE(fs::exists("app_packed.h"));
+    EXPECT_EQ(result.output, "unable to open output file locked/app_packed.h\n");
+    // Both headers, and nothing beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator("locked"), fs::directory_iterator()), 2);
+#endif
 }
 
 // A file size limit below the packed header's size makes its writes fail.

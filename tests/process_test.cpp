@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -65,6 +67,47 @@ TEST(BuildCommandLine, RefusesLineThatDoesNotFit) {
     EXPECT_EQ(build_command_line(argv, line, whole.size()), -1);
     EXPECT_EQ(std::string(line), whole.substr(0, whole.size() - 1));
     EXPECT_EQ(build_command_line(argv, line, 0), -1);
+}
+
+// A failing run removes a file it found only while the name still gives
+// that file: never one put in its place since, as by another run, nor one
+// that came where there was none. A read-only file goes on Windows too; a
+// link goes, not the file it names.
+TEST(RemoveFileIfSame, RemovesOnlyTheFileFound) {
+    const fs::path dir = make_scratch_dir();
+    const fs::path name = dir / "facts";
+    const fs::path other = dir / "other";
+    const std::string name_text = name.u8string();
+    write_file(name, "found\n");
+    fs::permissions(name, fs::perms::all, fs::perm_options::remove);
+    FileIdentity found = file_identity(name_text.c_str());
+    EXPECT_TRUE(found.exists);
+    EXPECT_TRUE(remove_file_if_same(name_text.c_str(), found));
+    EXPECT_FALSE(fs::exists(name));
+
+    write_file(name, "found\n");
+    found = file_identity(name_text.c_str());
+    write_file(other, "put in place since\n");
+    fs::rename(other, name);
+    EXPECT_TRUE(remove_file_if_same(name_text.c_str(), found));
+    EXPECT_EQ(read_file(name), "put in place since\n");
+
+    fs::remove(name);
+    const FileIdentity none = file_identity(name_text.c_str());
+    EXPECT_FALSE(none.exists);
+    write_file(name, "came since\n");
+    EXPECT_TRUE(remove_file_if_same(name_text.c_str(), none));
+    EXPECT_EQ(read_file(name), "came since\n");
+#ifndef _WIN32
+    fs::remove(name);
+    write_file(other, "named\n");
+    fs::create_symlink(other, name);
+    found = file_identity(name_text.c_str());
+    EXPECT_TRUE(remove_file_if_same(name_text.c_str(), found));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+    EXPECT_EQ(read_file(other), "named\n");
+#endif
+    fs::remove_all(dir);
 }
 
 // run_program itself is under test; the stand-in it starts inherits the
@@ -170,6 +213,26 @@ TEST_F(RunProgram, UnusableEntriesArePassedOver) {
         fs::remove(dir_ / "romgen.args");
     }
 }
+
+#ifndef _WIN32
+// The longest name of a program that POSIX can start, PATH_MAX - 1 bytes
+// once the entry and the program's name are joined, is searched.
+TEST_F(RunProgram, EntryOfTheLongestJoinedNameIsSearched) {
+    std::string deep = dir_.string();
+    const std::size_t wanted = PATH_MAX - 1 - std::strlen("/romgen");
+    while (deep.size() < wanted) {
+        const std::size_t rest = wanted - deep.size() - 1;
+        deep += "/" + std::string(rest > 200 ? 150 : rest, 'd');
+    }
+    ASSERT_EQ((deep + "/romgen").size(), static_cast<std::size_t>(PATH_MAX - 1));
+    fs::create_directories(deep);
+    fs::copy_file(fs::path(STANDIN_DIR) / kProgramFile, fs::path(deep) / kProgramFile);
+    write_file("app.out", "");
+    set_variable("PATH", deep);
+    EXPECT_EQ(run_found(kRomgenRun), 0);
+    EXPECT_TRUE(romgen_ran());
+}
+#endif
 
 // Each relative entry is passed over as such, an empty one and one too long
 // for a path included, in PATH's order; no PATH at all is told apart.

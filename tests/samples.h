@@ -124,7 +124,7 @@ inline std::string expected_header(const std::string& file_name, const std::stri
 }
 
 // The names each pass gives its files and its array, as users see them.
-struct Pass {
+struct PassSample {
     const char* name;
     PassKind kind;
     const char* image_suffix;
@@ -132,13 +132,14 @@ struct Pass {
     const char* array_suffix;
 };
 
-inline const Pass kPasses[] = {{"Program", PassKind::program, ".i00", "_code.h", "_program"},
-                               {"Data", PassKind::data, ".i10", "_data.h", "_data"}};
+inline const PassSample kPassSamples[] = {
+    {"Program", PassKind::program, ".i00", "_code.h", "_program"},
+    {"Data", PassKind::data, ".i10", "_data.h", "_data"}};
 
-inline void PrintTo(const Pass& pass, std::ostream* out) {
+inline void PrintTo(const PassSample& pass, std::ostream* out) {
     *out << pass.name;
 }
 
-inline const Pass& other_pass(const Pass& pass) {
-    return pass.kind == PassKind::program ? kPasses[1] : kPasses[0];
+inline const PassSample& other_pass(const PassSample& pass) {
+    return pass.kind == PassKind::program ? kPassSamples[1] : kPassSamples[0];
 }

@@ -47,17 +47,21 @@ std::vector<std::string> built_program(std::vector<std::string> argv) {
     return argv;
 }
 
-std::chrono::seconds run_time_limit() {
+int test_slowdown() {
     const char* factor = std::getenv("DSPHDR_TEST_SLOWDOWN");
     if (factor == nullptr) {
-        return std::chrono::seconds(20);
+        return 1;
     }
     char* end = nullptr;
     long value = std::strtol(factor, &end, 10);
     if (end == factor || *end != '\0' || value < 1 || value > 1000) {
         throw std::runtime_error("DSPHDR_TEST_SLOWDOWN is not a whole number from 1 to 1000");
     }
-    return std::chrono::seconds(20 * value);
+    return static_cast<int>(value);
+}
+
+std::chrono::seconds run_time_limit() {
+    return std::chrono::seconds(20 * test_slowdown());
 }
 
 std::chrono::steady_clock::time_point run_deadline() {
@@ -80,4 +84,8 @@ void throw_ran_too_long(const std::string& program) {
                              std::to_string(run_time_limit().count()) +
                              " s after it or its test started: it and every process it started "
                              "were ended");
+}
+
+RunResult run_captured(const std::vector<std::string>& argv) {
+    return run_captured_together({argv})[0];
 }

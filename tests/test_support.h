@@ -44,6 +44,11 @@ struct RunResult {
 // since it or its test started, whichever was first; the latter throws.
 RunResult run_captured(const std::vector<std::string>& argv);
 
+// Runs each of commands as run_captured does, all at once: every one is
+// started before any is waited for, within one time limit. Their results, in
+// the order of commands.
+std::vector<RunResult> run_captured_together(const std::vector<std::vector<std::string>>& commands);
+
 // From tests/CMakeLists.txt, which sets it under Wine too.
 constexpr unsigned long kRunFileSizeLimit = RUN_FILE_SIZE_LIMIT;
 
@@ -51,6 +56,11 @@ constexpr unsigned long kRunFileSizeLimit = RUN_FILE_SIZE_LIMIT;
 // the runs under valgrind, the sanitizers and emulation set: the time a test
 // may take, with the programs it runs.
 std::chrono::seconds run_time_limit();
+
+// The whole number in DSPHDR_TEST_SLOWDOWN, 1 when unset: how many times
+// slower than natively each run is, for a test that makes many runs to make
+// fewer.
+int test_slowdown();
 
 // When a run that starts now must end: run_time_limit() after now or after
 // the start of the test that runs it, whichever comes first.

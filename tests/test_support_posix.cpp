@@ -132,27 +132,55 @@ bool ends_in_time(pid_t child, std::chrono::steady_clock::time_point deadline,
 
 } // namespace
 
-RunResult run_captured(const std::vector<std::string>& argv) {
-    const fs::path output_file = make_scratch_dir() / "stdout";
+std::vector<RunResult>
+run_captured_together(const std::vector<std::vector<std::string>>& commands) {
+    const fs::path output_dir = make_scratch_dir();
     const auto deadline = run_deadline();
-    const pid_t child = start_in_own_group(argv, output_file);
-    const bool in_time = ends_in_time(child, deadline, argv[0]);
-    // Whatever the program started and left running ends with it.
-    kill(-child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::runtime_error("cannot wait for " + argv[0]);
+    std::vector<pid_t> children;
+    std::vector<RunResult> results;
+    std::string too_long;
+    std::string too_large;
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        try {
+            children.push_back(
+                start_in_own_group(commands[k], output_dir / ("stdout" + std::to_string(k))));
+        } catch (const std::runtime_error&) {
+            // Those started already must not outlive the test.
+            for (pid_t child : children) {
+                kill(-child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+            fs::remove_all(output_dir);
+            throw;
         }
     }
-    RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(output_file)};
-    fs::remove_all(output_file.parent_path());
-    if (!in_time) {
-        throw_ran_too_long(argv[0]);
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        const std::string& program = commands[k][0];
+        const bool in_time = ends_in_time(children[k], deadline, program);
+        // Whatever the program started and left running ends with it.
+        kill(-children[k], SIGKILL);
+        int status = 0;
+        while (waitpid(children[k], &status, 0) < 0) {
+            if (errno != EINTR) {
+                throw std::runtime_error("cannot wait for " + program);
+            }
+        }
+        results.push_back({WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                           read_file(output_dir / ("stdout" + std::to_string(k)))});
+        if (!in_time && too_long.empty()) {
+            too_long = program;
+        }
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ && too_large.empty()) {
+            too_large = program;
+        }
     }
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
-        throw std::runtime_error(argv[0] + " wrote a file beyond the limit of " +
+    fs::remove_all(output_dir);
+    if (!too_long.empty()) {
+        throw_ran_too_long(too_long);
+    }
+    if (!too_large.empty()) {
+        throw std::runtime_error(too_large + " wrote a file beyond the limit of " +
                                  std::to_string(kRunFileSizeLimit) + " bytes");
     }
-    return result;
+    return results;
 }

@@ -42,11 +42,17 @@ HANDLE make_job() {
     return job;
 }
 
-// Starts argv[0] with its standard output going to output, in a job with
-// every process it starts, and waits for it until the deadline; then the job
-// is ended. The exit code, or none when time ran out.
-std::optional<int> run_with_output(const std::vector<std::string>& argv, HANDLE output,
-                                   std::chrono::steady_clock::time_point deadline) {
+// A program started in a job of its own, with every process it starts.
+struct Started {
+    HANDLE process;
+    HANDLE thread;
+    HANDLE job;
+};
+
+// Starts argv[0] suspended, with its standard output going to output, in a
+// job of its own: it runs once its thread is resumed, and nothing it starts
+// escapes the job.
+Started start_in_job(const std::vector<std::string>& argv, HANDLE output) {
     std::vector<const char*> args;
     for (const std::string& arg : argv) {
         args.push_back(arg.c_str());
@@ -65,7 +71,6 @@ std::optional<int> run_with_output(const std::vector<std::string>& argv, HANDLE 
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     HANDLE job = make_job();
-    // Suspended until it is in the job, so that nothing it starts escapes.
     if (!CreateProcessW(widen(argv[0].c_str()).c_str(), command_line.data(), nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
         CloseHandle(job);
@@ -78,44 +83,86 @@ std::optional<int> run_with_output(const std::vector<std::string>& argv, HANDLE 
         CloseHandle(job);
         throw std::runtime_error("cannot put " + argv[0] + " in a job");
     }
-    ResumeThread(process.hThread);
-    CloseHandle(process.hThread);
+    return {process.hProcess, process.hThread, job};
+}
+
+// Waits for the started program until deadline; then its job is ended. The
+// exit code, or none when time ran out.
+std::optional<int> finish(const Started& started, std::chrono::steady_clock::time_point deadline,
+                          const std::string& program) {
     const auto time_left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD waited = WaitForSingleObject(
-        process.hProcess, static_cast<DWORD>(std::max<long long>(time_left.count(), 0)));
+        started.process, static_cast<DWORD>(std::max<long long>(time_left.count(), 0)));
     // Whatever the program started and left running ends with it.
-    TerminateJobObject(job, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    TerminateJobObject(started.job, 1);
+    WaitForSingleObject(started.process, INFINITE);
     DWORD exit_code = 0;
-    bool ended = GetExitCodeProcess(process.hProcess, &exit_code);
-    CloseHandle(process.hProcess);
-    CloseHandle(job);
+    bool ended = GetExitCodeProcess(started.process, &exit_code);
+    CloseHandle(started.process);
+    CloseHandle(started.job);
     if (waited == WAIT_TIMEOUT) {
         return std::nullopt;
     }
     if (waited != WAIT_OBJECT_0 || !ended) {
-        throw std::runtime_error("cannot wait for " + argv[0]);
+        throw std::runtime_error("cannot wait for " + program);
     }
     return static_cast<int>(exit_code);
 }
 
 } // namespace
 
-RunResult run_captured(const std::vector<std::string>& argv) {
-    fs::path output_file = make_scratch_dir() / "stdout";
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE output = CreateFileW(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot create " + output_file.u8string());
+std::vector<RunResult>
+run_captured_together(const std::vector<std::vector<std::string>>& commands) {
+    const fs::path output_dir = make_scratch_dir();
+    std::vector<HANDLE> outputs;
+    std::vector<Started> started;
+    try {
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            const fs::path output_file = output_dir / ("stdout" + std::to_string(k));
+            SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+            HANDLE output =
+                CreateFileW(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (output == INVALID_HANDLE_VALUE) {
+                throw std::runtime_error("cannot create " + output_file.u8string());
+            }
+            outputs.push_back(output);
+            started.push_back(start_in_job(commands[k], output));
+        }
+    } catch (const std::runtime_error&) {
+        // Those started already never run.
+        for (const Started& program : started) {
+            TerminateJobObject(program.job, 1);
+            CloseHandle(program.thread);
+            CloseHandle(program.process);
+            CloseHandle(program.job);
+        }
+        for (HANDLE output : outputs) {
+            CloseHandle(output);
+        }
+        fs::remove_all(output_dir);
+        throw;
     }
-    std::optional<int> status = run_with_output(argv, output, run_deadline());
-    CloseHandle(output);
-    RunResult result{status.value_or(-1), read_file(output_file)};
-    fs::remove_all(output_file.parent_path());
-    if (!status) {
-        throw_ran_too_long(argv[0]);
+    for (const Started& program : started) {
+        ResumeThread(program.thread);
+        CloseHandle(program.thread);
     }
-    return result;
+    const auto deadline = run_deadline();
+    std::vector<RunResult> results;
+    std::string too_long;
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        std::optional<int> status = finish(started[k], deadline, commands[k][0]);
+        CloseHandle(outputs[k]);
+        results.push_back(
+            {status.value_or(-1), read_file(output_dir / ("stdout" + std::to_string(k)))});
+        if (!status && too_long.empty()) {
+            too_long = commands[k][0];
+        }
+    }
+    fs::remove_all(output_dir);
+    if (!too_long.empty()) {
+        throw_ran_too_long(too_long);
+    }
+    return results;
 }

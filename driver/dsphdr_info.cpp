@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // dsphdr-info: reads back the two headers of a base name and writes their
 // facts, or lists what each table holds.
-#include "driver.h"
-
 #include "command.h"
+#include "driver.h"
+#include "entry.h"
 #include "info.h"
 #include "platform.h"
 
@@ -74,12 +74,12 @@ void list_totals(const TableFacts& facts) {
 
 // Reads the blocks of a started table to its end, listing each when owners
 // is given.
-InfoFailure read_blocks(TableReader& reader, AddressOwners* owners) {
+InfoFailure read_blocks(TableReader& reader, std::uint32_t& identity, AddressOwners* owners) {
     std::uint32_t earlier[kMaxBlockWords];
     for (std::uint32_t number = 1;; ++number) {
         TableBlock block{};
         InfoFailure failure = InfoFailure::none;
-        BlockResult result = next_block(reader, block, failure);
+        BlockResult result = next_block(reader, identity, block, failure);
         if (result != BlockResult::block) {
             return failure;
         }
@@ -89,8 +89,9 @@ InfoFailure read_blocks(TableReader& reader, AddressOwners* owners) {
     }
 }
 
-InfoFailure read_table(TableReader& reader, const PassNames& pass, AddressOwners* owners) {
-    std::FILE* file = open_image(pass.header);
+InfoFailure read_table(TableReader& reader, std::uint32_t& identity, const PassNames& pass,
+                       AddressOwners* owners) {
+    std::FILE* file = open_regular_file(pass.header);
     if (file == nullptr) {
         reader.line = 0;
         return InfoFailure::input_not_opened;
@@ -103,7 +104,7 @@ InfoFailure read_table(TableReader& reader, const PassNames& pass, AddressOwners
     }
     InfoFailure failure = start_table(reader, file, pass.array);
     if (failure == InfoFailure::none) {
-        failure = read_blocks(reader, owners);
+        failure = read_blocks(reader, identity, owners);
     }
     std::fclose(file);
     if (failure == InfoFailure::none && owners != nullptr) {
@@ -113,40 +114,40 @@ InfoFailure read_table(TableReader& reader, const PassNames& pass, AddressOwners
 }
 
 // Reads both tables, listing each table's blocks when owners is given, into
-// facts and the pair's identity; reports a failure and returns false.
-bool read_tables(const InfoNames& names, AddressOwners* owners, TableFacts (&facts)[2],
-                 std::uint32_t& identity) {
+// facts; reports a failure and returns false.
+bool read_tables(const InfoNames& names, AddressOwners* owners, PairFacts& facts) {
     TableReader reader;
-    reader.identity = kCrc32Start;
-    const PassKind kinds[] = {PassKind::program, PassKind::data};
-    for (int k = 0; k < 2; ++k) {
-        const PassNames& pass = pass_names(names.run, kinds[k]);
-        InfoFailure failure = read_table(reader, pass, owners);
+    std::uint32_t identity = kCrc32Start;
+    for (const Pass& pass : kPasses) {
+        const PassNames& pass_file = pass_names(names.run, pass.kind);
+        InfoFailure failure = read_table(reader, identity, pass_file, owners);
         if (failure != InfoFailure::none) {
-            report(failure, pass.header, &reader);
+            report(failure, pass_file.header, &reader);
             return false;
         }
-        facts[k] = reader.facts;
+        facts.tables[static_cast<std::size_t>(pass.kind)] = reader.facts;
     }
-    identity = crc32_value(reader.identity);
+    facts.identity = crc32_value(identity);
     return true;
 }
 
 // Reads both tables and writes their facts; returns 0, or 1 when anything
 // failed, which leaves no facts header behind.
 int make_facts(const InfoNames& names) {
-    TableFacts facts[2];
-    std::uint32_t identity = 0;
-    if (!read_tables(names, nullptr, facts, identity)) {
+    // The facts header an earlier run left: a failure removes it, as stale,
+    // but not one that a run at the same time has put in its place since.
+    const FileIdentity earlier_facts = file_identity(names.info_header);
+    PairFacts facts;
+    if (!read_tables(names, nullptr, facts)) {
         // The facts of tables that cannot be read are stale. The run fails
         // either way, and has said why.
-        static_cast<void>(remove_file(names.info_header));
+        static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
         return 1;
     }
-    InfoFailure failure = write_info_file(names, facts[0], facts[1], identity);
+    InfoFailure failure = write_info_file(names, facts);
     if (failure != InfoFailure::none) {
         report(failure, names.info_header);
-        static_cast<void>(remove_file(names.info_header));
+        static_cast<void>(remove_file_if_same(names.info_header, earlier_facts));
         return 1;
     }
     return 0;
@@ -163,12 +164,11 @@ int list_tables(const InfoNames& names) {
         report(InfoFailure::out_of_memory, nullptr);
         return 1;
     }
-    TableFacts facts[2];
-    std::uint32_t identity = 0;
-    bool listed = read_tables(names, owners, facts, identity);
+    PairFacts facts;
+    bool listed = read_tables(names, owners, facts);
     std::free(owners);
     if (listed) {
-        std::printf("identity 0x%08lX\n", static_cast<unsigned long>(identity));
+        std::printf("identity 0x%08lX\n", static_cast<unsigned long>(facts.identity));
     }
     return listed ? 0 : 1;
 }
@@ -194,6 +194,8 @@ int run(int argc, char* argv[]) {
 
 } // namespace
 
-int run_driver(int argc, char* argv[]) {
+int run_dsphdr_info(int argc, char* argv[]) {
     return run_command(argc, argv, run);
 }
+
+DSPHDR_ENTRY_POINT(run_dsphdr_info)

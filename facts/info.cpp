@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The names of a facts run, and the facts header it writes.
 #include "info.h"
-#include "convert_private.h"
 #include "platform.h"
 
 #include <cstring>
 
 namespace {
-
-// The program array is the identifier and "_program".
-constexpr std::size_t kProgramArraySuffixLength = sizeof "_program" - 1;
 
 // name's file-name part with its control characters escaped: it holds no
 // '/', so it cannot end the comment it stands in.
@@ -42,23 +38,32 @@ InfoFailure compose_info_names(const char* base_name, InfoNames& names) {
     if (compose_names(base_name, names.run) != Failure::none) {
         return InfoFailure::name_too_long;
     }
-    std::size_t identifier_length =
-        std::strlen(names.run.program.array) - kProgramArraySuffixLength;
-    std::memcpy(names.identifier, names.run.program.array, identifier_length);
+    // Each array is the identifier and its pass's suffix.
+    const char* array = names.run.passes[0].array;
+    std::size_t identifier_length = std::strlen(array) - std::strlen(kPasses[0].array_suffix);
+    std::memcpy(names.identifier, array, identifier_length);
     names.identifier[identifier_length] = '\0';
+    // The temporary file the facts header is written through has the
+    // longest name.
     bool fit = join(names.info_header, sizeof names.info_header, base_name, "_info.h") &&
-               join(names.temporary, sizeof names.temporary, names.info_header, ".tmp");
+               std::strlen(names.info_header) + kTemporarySuffixLength < kFileNameSize;
     return fit ? InfoFailure::none : InfoFailure::name_too_long;
 }
 
-void write_info_header(std::FILE* file, const InfoNames& names, const TableFacts& program,
-                       const TableFacts& data, std::uint32_t identity) {
+namespace {
+
+// Writes the facts header for both tables to file. Its banner names the
+// facts header without its directory part, so that the header does not
+// depend on where it was made. Write errors are left for the caller to
+// detect.
+void write_info_header(std::FILE* file, const InfoNames& names, const PairFacts& facts) {
+    static_assert(kPassCount == 2, "the banner names both headers");
     char info_header[kPrintableNameSize];
     char program_header[kPrintableNameSize];
     char data_header[kPrintableNameSize];
     printable_file_name(names.info_header, info_header, sizeof info_header);
-    printable_file_name(names.run.program.header, program_header, sizeof program_header);
-    printable_file_name(names.run.data.header, data_header, sizeof data_header);
+    printable_file_name(names.run.passes[0].header, program_header, sizeof program_header);
+    printable_file_name(names.run.passes[1].header, data_header, sizeof data_header);
     const char* id = names.identifier;
     // C89 has no // comments.
     std::fprintf(file,
@@ -86,30 +91,40 @@ void write_info_header(std::FILE* file, const InfoNames& names, const TableFacts
                  "#ifndef %s_INFO_H\n"
                  "#define %s_INFO_H\n\n",
                  info_header, program_header, data_header, id, id);
-    write_table_facts(file, names.run.program.header, names.run.program.array, program);
-    write_table_facts(file, names.run.data.header, names.run.data.array, data);
+    for (const Pass& pass : kPasses) {
+        const auto k = static_cast<std::size_t>(pass.kind);
+        write_table_facts(file, names.run.passes[k].header, names.run.passes[k].array,
+                          facts.tables[k]);
+    }
     std::fprintf(file,
                  "/* both tables */\n"
                  "#define %s_IDENTITY 0x%08lXul\n\n"
                  "#endif\n",
-                 id, static_cast<unsigned long>(identity));
+                 id, static_cast<unsigned long>(facts.identity));
 }
 
-InfoFailure write_info_file(const InfoNames& names, const TableFacts& program,
-                            const TableFacts& data, std::uint32_t identity) {
-    std::FILE* file = create_header(names.temporary);
-    if (file == nullptr) {
-        return InfoFailure::output_not_created;
-    }
-    write_info_header(file, names, program, data, identity);
-    // A full disk may only show when the buffer is flushed or closed.
-    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
-    written = std::fclose(file) == 0 && written;
-    if (written && rename_file(names.temporary, names.info_header) == 0) {
+// What write_info_file hands to the writing of the facts header.
+struct InfoContents {
+    const InfoNames& names;
+    const PairFacts& facts;
+};
+
+void write_info_contents(std::FILE* file, const void* contents) {
+    const auto& info = *static_cast<const InfoContents*>(contents);
+    write_info_header(file, info.names, info.facts);
+}
+
+} // namespace
+
+InfoFailure write_info_file(const InfoNames& names, const PairFacts& facts) {
+    const InfoContents contents{names, facts};
+    switch (write_file_in_place(names.info_header, write_info_contents, &contents)) {
+    case PlacedWrite::written:
         return InfoFailure::none;
+    case PlacedWrite::not_created:
+        return InfoFailure::output_not_created;
+    case PlacedWrite::not_written:
+        break;
     }
-    // The write has failed already; a temporary file left over is no facts
-    // header.
-    static_cast<void>(remove_file(names.temporary));
     return InfoFailure::output_not_written;
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // dsphdr-pack: reads back the two headers of a base name and writes both
 // tables packed, for the loader's decoder to unpack.
-#include "driver.h"
-
 #include "command.h"
+#include "driver.h"
+#include "entry.h"
 #include "pack.h"
 #include "platform.h"
 
@@ -59,12 +59,15 @@ int pack(const char* base_name, unsigned window_bits) {
         report({failure, false, nullptr, 0, {}});
         return 1;
     }
+    // The packed header an earlier run left: a failure removes it, as stale,
+    // but not one that a run at the same time has put in its place since.
+    const FileIdentity earlier_packed = file_identity(names.packed_header);
     PackResult result = pack_pair(names, window_bits);
     if (result.failure != InfoFailure::none || result.table_too_long) {
         report(result);
         // Packed tables that are not those of the headers are stale. The run
         // fails either way, and has said why.
-        static_cast<void>(remove_file(names.packed_header));
+        static_cast<void>(remove_file_if_same(names.packed_header, earlier_packed));
         return 1;
     }
     return 0;
@@ -89,6 +92,8 @@ int run(int argc, char* argv[]) {
 
 } // namespace
 
-int run_driver(int argc, char* argv[]) {
+int run_dsphdr_pack(int argc, char* argv[]) {
     return run_command(argc, argv, run);
 }
+
+DSPHDR_ENTRY_POINT(run_dsphdr_pack)

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // dsphdr: has romgen turn <base>.out into images and converts each into a
 // header.
-#include "driver.h"
-
-#include "command.h"
 #include "conversion.h"
+#include "driver.h"
+#include "entry.h"
 
 namespace {
 
@@ -23,12 +22,10 @@ const ConversionCommand kDsphdr = {
     false,
 };
 
-int run(int argc, char* argv[]) {
-    return run_conversion(argc, argv, kDsphdr);
-}
-
 } // namespace
 
 int run_driver(int argc, char* argv[]) {
-    return run_command(argc, argv, run);
+    return run_conversion(argc, argv, kDsphdr);
 }
+
+DSPHDR_ENTRY_POINT(run_driver)

@@ -6,6 +6,8 @@
 
 #include "checksums.h"
 #include "convert.h"
+#include "header_format.h"
+#include "reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,9 +95,6 @@ struct TableFacts {
     std::uint16_t checksum; // CRC-16 of every element, in order
 };
 
-// The most words dsphdr writes on one block line.
-constexpr unsigned kMaxBlockWords = 127;
-
 // One block of a table: count words from address on, wrapping from 0xFFFF to
 // 0x0000.
 struct TableBlock {
@@ -103,39 +102,33 @@ struct TableBlock {
     unsigned address;
 };
 
-constexpr std::size_t kTableReadSize = 16 * 1024;
-
-// Where the reading of one header stands. The file is read through buffer
+// Where the reading of one header stands. The file is read through input
 // alone; the line being read is line.
 struct TableReader {
-    std::FILE* file;
-    std::size_t begin; // first unread character of buffer
-    std::size_t end;   // one past the last character read into buffer
-    bool at_end_of_file;
-    bool read_failed;
     bool ran_out; // more was needed than the file holds
     unsigned long line;
     TableRefusal refusal;
     TableFacts facts;
-    std::uint32_t identity; // the pair's running CRC-32, across both tables
+    ReadBuffer input;
     // The words of the block next_block read last.
     std::uint16_t block_words[kMaxBlockWords];
-    char buffer[kTableReadSize];
 };
 
 // Reads the banner and the declaration of array_name from file, opened in
-// binary mode, and sets every field of reader but identity, the pair's
-// running CRC-32, which goes on from one table to the next (kCrc32Start
-// before the first). Returns none, or malformed_table or input_not_read with
-// reader.line where it stopped and reader.refusal why.
+// binary mode, and sets every field of reader. Returns none, or
+// malformed_table or input_not_read with reader.line where it stopped and
+// reader.refusal why.
 InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_name);
 
 // What next_block found.
 enum class [[nodiscard]] BlockResult{block, end_of_table, failed};
 
 // Reads the next block line into block, or the closing line and the end of
-// the file; *failure says why it failed.
-BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& failure);
+// the file, adding its elements to identity, the pair's running CRC-32,
+// which goes on from one table to the next (kCrc32Start before the first);
+// *failure says why it failed.
+BlockResult next_block(TableReader& reader, std::uint32_t& identity, TableBlock& block,
+                       InfoFailure& failure);
 
 // The last block, numbered from 1, to write each of the 64K addresses of a
 // table so far; 0 for none. Constant in size, whatever the table holds.
@@ -150,28 +143,28 @@ struct AddressOwners {
 [[nodiscard]] std::size_t take_addresses(AddressOwners& owners, const TableBlock& block,
                                          std::uint32_t number, std::uint32_t* earlier);
 
+// What both tables of a pair hold: each table's facts, in the order of
+// kPasses, and the pair's identity, the CRC-32 of both tables' elements.
+struct PairFacts {
+    TableFacts tables[kPassCount];
+    std::uint32_t identity;
+};
+
 // The names of a facts run: the run's names (both headers and both arrays),
-// the identifier the arrays are made from, and the facts header with the
-// temporary file it is written to first.
+// the identifier the arrays are made from, and the facts header.
 struct InfoNames {
     RunNames run;
     char identifier[kFileNameSize + 1];
     char info_header[kFileNameSize];
-    char temporary[kFileNameSize];
 };
 
-// Composes every name of a facts run from base_name, as dsphdr does.
+// Composes every name of a facts run from base_name, as dsphdr does; refuses
+// one for which the name of the facts header's temporary file would not fit
+// in kFileNameSize.
 InfoFailure compose_info_names(const char* base_name, InfoNames& names);
 
-// Writes the facts header for both tables to file. Its banner names the
-// facts header without its directory part, so that the header does not
-// depend on where it was made. Write errors are left for the caller to
-// detect.
-void write_info_header(std::FILE* file, const InfoNames& names, const TableFacts& program,
-                       const TableFacts& data, std::uint32_t identity);
-
-// Writes the facts header to names.temporary and then puts it in the place
-// of names.info_header, so that no reader ever sees it partly written; on a
-// failure the temporary file is removed.
-InfoFailure write_info_file(const InfoNames& names, const TableFacts& program,
-                            const TableFacts& data, std::uint32_t identity);
+// Writes the facts header in the place of names.info_header through a
+// temporary file of its own (write_file_in_place), so that no reader ever
+// sees it partly written and a run at the same time loses nothing; on a
+// failure only the temporary file is removed.
+InfoFailure write_info_file(const InfoNames& names, const PairFacts& facts);

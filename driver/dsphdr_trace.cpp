@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // dsphdr-trace: runs dsphdr and tells each step of the run and what it found,
 // to show why a run failed.
-#include "driver.h"
-
-#include "command.h"
 #include "conversion.h"
+#include "driver.h"
+#include "entry.h"
 
 namespace {
 
@@ -15,12 +14,10 @@ const char kUsage[] = "Usage:   dsphdr-trace <input file>\n\n"
 
 const ConversionCommand kDsphdrTrace = {kUsage, kUsage, "dsphdr-trace " DSPHDR_VERSION, true};
 
-int run(int argc, char* argv[]) {
+} // namespace
+
+int run_dsphdr_trace(int argc, char* argv[]) {
     return run_conversion(argc, argv, kDsphdrTrace);
 }
 
-} // namespace
-
-int run_driver(int argc, char* argv[]) {
-    return run_command(argc, argv, run);
-}
+DSPHDR_ENTRY_POINT(run_dsphdr_trace)

@@ -2,59 +2,48 @@
 // Reads a header back exactly as dsphdr writes it, through one fixed buffer:
 // anything else, hand-edited, cut off or from another tool, is refused at the
 // line where it departs from that form.
-#include "convert_private.h"
+#include "header_format.h"
 #include "info.h"
+#include "reading.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-const char kIndent[] = "               ";
-const char kWordLeadIn[] = ", 0x";
-constexpr std::size_t kWordLength = 8; // ", 0x" and four hex digits
-
-// Makes at least count characters readable from reader.begin on, unless the
-// file ends first; false then, or on a read error.
+// Makes at least count characters readable from reader.input.begin on,
+// unless the file ends first; false then, or on a read error.
 bool have(TableReader& reader, std::size_t count) {
-    while (reader.end - reader.begin < count) {
-        if (reader.at_end_of_file) {
+    while (reader.input.end - reader.input.begin < count) {
+        if (reader.input.at_end_of_file) {
             reader.ran_out = true;
             return false;
         }
-        std::size_t unread = reader.end - reader.begin;
-        std::memmove(reader.buffer, reader.buffer + reader.begin, unread);
-        reader.begin = 0;
-        reader.end = unread;
-        std::size_t got =
-            std::fread(reader.buffer + unread, 1, sizeof reader.buffer - unread, reader.file);
-        reader.end += got;
-        if (got == 0) {
-            reader.at_end_of_file = true;
-            reader.read_failed = std::ferror(reader.file) != 0;
-        }
+        refill(reader.input);
     }
     return true;
 }
 
 // Takes the line end, LF or CR LF, that ends the current line.
 bool take_line_end(TableReader& reader) {
-    if (have(reader, 1) && reader.buffer[reader.begin] == '\r') {
-        ++reader.begin;
+    if (have(reader, 1) && reader.input.text[reader.input.begin] == '\r') {
+        ++reader.input.begin;
     }
-    if (!have(reader, 1) || reader.buffer[reader.begin] != '\n') {
+    if (!have(reader, 1) || reader.input.text[reader.input.begin] != '\n') {
         return false;
     }
-    ++reader.begin;
+    ++reader.input.begin;
     ++reader.line;
     return true;
 }
 
 // Takes the length characters of text, which holds no line end.
 bool take_chars(TableReader& reader, const char* text, std::size_t length) {
-    if (!have(reader, length) || std::memcmp(reader.buffer + reader.begin, text, length) != 0) {
+    if (!have(reader, length) ||
+        std::memcmp(reader.input.text + reader.input.begin, text, length) != 0) {
         return false;
     }
-    reader.begin += length;
+    reader.input.begin += length;
     return true;
 }
 
@@ -82,81 +71,54 @@ bool take_text(TableReader& reader, const char* text) {
 // Takes what is left of the line, whatever it holds, and its line end.
 bool take_rest_of_line(TableReader& reader) {
     while (have(reader, 1)) {
-        const char* start = reader.buffer + reader.begin;
-        std::size_t unread = reader.end - reader.begin;
+        const char* start = reader.input.text + reader.input.begin;
+        std::size_t unread = reader.input.end - reader.input.begin;
         const void* line_end = std::memchr(start, '\n', unread);
         if (line_end == nullptr) {
-            reader.begin = reader.end;
+            reader.input.begin = reader.input.end;
             continue;
         }
-        reader.begin += static_cast<std::size_t>(static_cast<const char*>(line_end) - start);
-        ++reader.begin;
+        reader.input.begin += static_cast<std::size_t>(static_cast<const char*>(line_end) - start);
+        ++reader.input.begin;
         ++reader.line;
         return true;
     }
     return false;
 }
 
-// Each hex digit's value by character, as the high and as the low half of
-// a byte; 0x100, which no byte reaches, for anything else. Two lookups and
-// an OR make a byte, and one test checks both bytes of a word.
-struct HexNibbles {
-    std::uint32_t high[256];
-    std::uint32_t low[256];
-};
-
-constexpr HexNibbles make_hex_nibbles() {
-    HexNibbles nibbles{};
-    for (int c = 0; c < 256; ++c) {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                           : -1;
-        nibbles.high[c] = static_cast<std::uint32_t>(digit < 0 ? 0x100 : digit << 4);
-        nibbles.low[c] = static_cast<std::uint32_t>(digit < 0 ? 0x100 : digit);
-    }
-    return nibbles;
-}
-
-constexpr HexNibbles kHexNibbles = make_hex_nibbles();
-
-unsigned hex_byte(const char* digits) {
-    return kHexNibbles.high[static_cast<unsigned char>(digits[0])] |
-           kHexNibbles.low[static_cast<unsigned char>(digits[1])];
-}
-
-// Decodes a word written as ", 0x" and four hex digits, in either case as
+// Decodes a word written as the word lead-in and four hex digits, in either case as
 // dsphdr copies them, into its two bytes; false when text is no such word.
 bool decode_word(const char* text, unsigned& high, unsigned& low) {
-    high = hex_byte(text + 4);
-    low = hex_byte(text + 6);
-    return std::memcmp(text, kWordLeadIn, 4) == 0 && (high | low) <= 0xFF;
+    high = hex_byte(text + kWordLeadInLength);
+    low = hex_byte(text + kWordLeadInLength + 2);
+    return std::memcmp(text, kWordLeadIn, kWordLeadInLength) == 0 && (high | low) <= 0xFF;
 }
 
 // Adds one more element, as its two bytes, to the table's checksum and the
 // pair's identity.
-void add_element(TableReader& reader, unsigned high, unsigned low) {
+void add_element(TableReader& reader, std::uint32_t& identity, unsigned high, unsigned low) {
     reader.facts.checksum =
         static_cast<std::uint16_t>(crc16_add_bytes(reader.facts.checksum, high, low));
-    reader.identity = crc32_add_bytes(reader.identity, high, low);
+    identity = crc32_add_bytes(identity, high, low);
 }
 
 // Takes a block's address, its count words, "," and the line end. The whole
 // line is made readable first, so that each word costs no test of the
 // buffer, and the checksums are kept in registers through the words;
 // nothing is taken unless all of it is right.
-bool take_block_rest(TableReader& reader, std::size_t count, unsigned& address) {
+bool take_block_rest(TableReader& reader, std::uint32_t& pair_identity, std::size_t count,
+                     unsigned& address) {
     const std::size_t length = (1 + count) * kWordLength;
     // The shortest line end, LF, and the "," before it.
     if (!have(reader, length + 2)) {
         return false;
     }
-    const char* line = reader.buffer + reader.begin;
+    const char* line = reader.input.text + reader.input.begin;
     std::size_t line_end = line[length + 1] == '\r' ? 2 : 1;
-    if (line[length] != ',' || (line_end == 2 && !have(reader, length + 3))) {
+    if (line[length] != kBlockLineEnd || (line_end == 2 && !have(reader, length + 3))) {
         return false;
     }
-    line = reader.buffer + reader.begin;
+    line = reader.input.text + reader.input.begin;
     unsigned high = 0;
     unsigned low = 0;
     if (line[length + line_end] != '\n' || !decode_word(line, high, low)) {
@@ -164,7 +126,7 @@ bool take_block_rest(TableReader& reader, std::size_t count, unsigned& address) 
     }
     address = high << 8 | low;
     std::uint32_t checksum = crc16_add_bytes(reader.facts.checksum, high, low);
-    std::uint32_t identity = crc32_add_bytes(reader.identity, high, low);
+    std::uint32_t identity = crc32_add_bytes(pair_identity, high, low);
     std::uint16_t* word = reader.block_words;
     for (const char* text = line + kWordLength; text != line + length; text += kWordLength) {
         if (!decode_word(text, high, low)) {
@@ -174,38 +136,39 @@ bool take_block_rest(TableReader& reader, std::size_t count, unsigned& address) 
         checksum = crc16_add_bytes(checksum, high, low);
         identity = crc32_add_bytes(identity, high, low);
     }
-    reader.begin += length + line_end + 1;
+    reader.input.begin += length + line_end + 1;
     ++reader.line;
     reader.facts.checksum = static_cast<std::uint16_t>(checksum);
-    reader.identity = identity;
+    pair_identity = identity;
     return true;
 }
 
 // The shortest text a block line or the closing line begins with: the
 // indent, a count of up to three digits and what follows it.
-constexpr std::size_t kLineStartLength = sizeof kIndent - 1 + 4;
+constexpr std::size_t kLineStartLength = kIndentLength + 4;
 
 // Takes the indent and a word count in decimal as dsphdr writes it: 0, or 1
 // to 127 without a leading zero. Every line of a table is at least this long,
 // so that the start of one is made readable at once.
 TableFault take_line_start(TableReader& reader, unsigned& count) {
     if (!have(reader, kLineStartLength) ||
-        std::memcmp(reader.buffer + reader.begin, kIndent, sizeof kIndent - 1) != 0) {
+        std::memcmp(reader.input.text + reader.input.begin, kIndent, kIndentLength) != 0) {
         return TableFault::indent;
     }
-    reader.begin += sizeof kIndent - 1;
+    reader.input.begin += kIndentLength;
     count = 0;
     std::size_t digits = 0;
-    for (; have(reader, digits + 1) && reader.buffer[reader.begin + digits] >= '0' &&
-           reader.buffer[reader.begin + digits] <= '9';
+    for (; have(reader, digits + 1) && reader.input.text[reader.input.begin + digits] >= '0' &&
+           reader.input.text[reader.input.begin + digits] <= '9';
          ++digits) {
         // Held just above the longest, so that no count overflows.
         if (count <= kMaxBlockWords) {
-            count = count * 10 + static_cast<unsigned>(reader.buffer[reader.begin + digits] - '0');
+            count = count * 10 +
+                    static_cast<unsigned>(reader.input.text[reader.input.begin + digits] - '0');
         }
     }
-    bool leading_zero = digits > 1 && reader.buffer[reader.begin] == '0';
-    reader.begin += digits;
+    bool leading_zero = digits > 1 && reader.input.text[reader.input.begin] == '0';
+    reader.input.begin += digits;
     return digits == 0              ? TableFault::no_count
            : leading_zero           ? TableFault::leading_zero
            : count > kMaxBlockWords ? TableFault::count_over_longest
@@ -215,13 +178,13 @@ TableFault take_line_start(TableReader& reader, unsigned& count) {
 // Whether "," and a line end come next.
 bool block_end_next(TableReader& reader) {
     std::size_t line_end = 1;
-    if (!have(reader, 2) || reader.buffer[reader.begin] != ',') {
+    if (!have(reader, 2) || reader.input.text[reader.input.begin] != kBlockLineEnd) {
         return false;
     }
-    if (reader.buffer[reader.begin + 1] == '\r') {
+    if (reader.input.text[reader.input.begin + 1] == '\r') {
         line_end = 2;
     }
-    return have(reader, line_end + 1) && reader.buffer[reader.begin + line_end] == '\n';
+    return have(reader, line_end + 1) && reader.input.text[reader.input.begin + line_end] == '\n';
 }
 
 // Why the rest of a block line of count words is not its address, its
@@ -232,8 +195,9 @@ TableFault block_line_fault(TableReader& reader, unsigned count) {
     unsigned low = 0;
     unsigned long taken = 0; // the address, then the words
     reader.ran_out = false;
-    while (have(reader, kWordLength) && decode_word(reader.buffer + reader.begin, high, low)) {
-        reader.begin += kWordLength;
+    while (have(reader, kWordLength) &&
+           decode_word(reader.input.text + reader.input.begin, high, low)) {
+        reader.input.begin += kWordLength;
         ++taken;
     }
     // Only what follows the last whole word counts.
@@ -244,7 +208,8 @@ TableFault block_line_fault(TableReader& reader, unsigned count) {
     if ((taken > 0 && block_end_next(reader) && words != count) || words > count) {
         return TableFault::word_count;
     }
-    if (!have(reader, 4) || std::memcmp(reader.buffer + reader.begin, kWordLeadIn, 4) != 0) {
+    if (!have(reader, kWordLeadInLength) ||
+        std::memcmp(reader.input.text + reader.input.begin, kWordLeadIn, kWordLeadInLength) != 0) {
         reader.refusal.words = words + 1;
         return taken == 0       ? TableFault::no_address
                : words == count ? TableFault::no_block_end
@@ -253,13 +218,14 @@ TableFault block_line_fault(TableReader& reader, unsigned count) {
     if (!have(reader, kWordLength)) {
         return TableFault::ends_early;
     }
-    std::memcpy(reader.refusal.digits, reader.buffer + reader.begin + 4, 4);
+    std::memcpy(reader.refusal.digits, reader.input.text + reader.input.begin + kWordLeadInLength,
+                kWordDigits);
     return words == count ? TableFault::no_block_end : TableFault::not_hex_digits;
 }
 
 // The file ends here, with nothing after the closing line's blank line.
 bool at_end(TableReader& reader) {
-    return !have(reader, 1) && !reader.read_failed;
+    return !have(reader, 1) && !reader.input.read_failed;
 }
 
 void add_block_to_facts(TableFacts& facts, const TableBlock& block) {
@@ -276,18 +242,13 @@ void add_block_to_facts(TableFacts& facts, const TableBlock& block) {
 // more was needed, or could not be read.
 InfoFailure refuse(TableReader& reader, TableFault fault) {
     reader.refusal.fault = reader.ran_out ? TableFault::ends_early : fault;
-    return reader.read_failed ? InfoFailure::input_not_read : InfoFailure::malformed_table;
+    return reader.input.read_failed ? InfoFailure::input_not_read : InfoFailure::malformed_table;
 }
 
 } // namespace
 
 InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_name) {
-    // The buffer is not cleared: only what is read into it is ever looked at.
-    reader.file = file;
-    reader.begin = 0;
-    reader.end = 0;
-    reader.at_end_of_file = false;
-    reader.read_failed = false;
+    start_reading(reader.input, file);
     reader.ran_out = false;
     reader.line = 1;
     reader.refusal = TableRefusal{TableFault::none, array_name, 0, 0, {}};
@@ -299,14 +260,15 @@ InfoFailure start_table(TableReader& reader, std::FILE* file, const char* array_
         !take_text(reader, kBannerRule)) {
         return refuse(reader, TableFault::banner);
     }
-    if (!take_text(reader, "const unsigned short ") || !take_text(reader, array_name) ||
-        !take_text(reader, "[] = {\n")) {
+    if (!take_text(reader, kDeclarationStart) || !take_text(reader, array_name) ||
+        !take_text(reader, kDeclarationEnd)) {
         return refuse(reader, TableFault::declaration);
     }
     return InfoFailure::none;
 }
 
-BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& failure) {
+BlockResult next_block(TableReader& reader, std::uint32_t& identity, TableBlock& block,
+                       InfoFailure& failure) {
     unsigned count = 0;
     reader.ran_out = false;
     TableFault fault = take_line_start(reader, count);
@@ -319,19 +281,21 @@ BlockResult next_block(TableReader& reader, TableBlock& block, InfoFailure& fail
         failure = refuse(reader, TableFault::too_many_elements);
         return BlockResult::failed;
     }
-    add_element(reader, 0, count);
+    add_element(reader, identity, 0, count);
     reader.facts.elements += 1;
     if (count == 0) {
-        fault = !take_chars(reader, " };", 3) ? TableFault::no_closing_line
-                : !take_line_end(reader)      ? TableFault::text_after_closing
-                : !take_line_end(reader)      ? TableFault::no_blank_line
-                : !at_end(reader)             ? TableFault::text_after_end
-                                              : TableFault::none;
+        // The closing line's count is taken already.
+        fault = !take_chars(reader, kClosingLine + 1, kClosingLineLength - 1)
+                    ? TableFault::no_closing_line
+                : !take_line_end(reader) ? TableFault::text_after_closing
+                : !take_line_end(reader) ? TableFault::no_blank_line
+                : !at_end(reader)        ? TableFault::text_after_end
+                                         : TableFault::none;
         failure = fault == TableFault::none ? InfoFailure::none : refuse(reader, fault);
         return fault == TableFault::none ? BlockResult::end_of_table : BlockResult::failed;
     }
     unsigned address = 0;
-    if (!take_block_rest(reader, count, address)) {
+    if (!take_block_rest(reader, identity, count, address)) {
         failure = refuse(reader, block_line_fault(reader, count));
         return BlockResult::failed;
     }
