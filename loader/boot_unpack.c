@@ -172,11 +172,12 @@ static void unpack(struct boot_unpacker* u, unsigned limit) {
 /* Takes the header's next byte: the mark, the version, the window and the
  * elements, which must be those expected. */
 static void take_header_byte(struct boot_unpacker* u, unsigned char byte) {
-    static const unsigned char mark[3] = {'D', 'P', HEADER_VERSION};
     unsigned char phase = u->phase;
     unsigned char bits;
+    /* The mark and the version, compared without a table, which avr-gcc
+     * would copy into SRAM. */
     if (phase < 3u) {
-        if (byte != mark[phase]) {
+        if (byte != (phase == 0u ? 0x44u : phase == 1u ? 0x50u : HEADER_VERSION)) {
             refuse(u);
             return;
         }
