@@ -463,6 +463,17 @@ TEST(Unpack, RepeatGivesTheBlockHeaderAfterTheBlockBefore) {
     EXPECT_TRUE(unpacked.stores == plain_stores(table));
 }
 
+// A block that the table's elements leave no room for is refused at its
+// count, before any of its words is handed out.
+TEST(Unpack, RefusesABlockPastTheElementsBeforeHandingItOut) {
+    const Elements table = {3, 0x0010, 0x1234, 0x1234, 0x5678, 0};
+    std::vector<std::uint8_t> stream =
+        with_header(0x88, 5, {0, 3, 0, 0x10, 0x12, 0x34, 0x12, 0x34, 0x56, 0x78, 0, 0});
+    Unpacked unpacked = unpack(stream, 256, 5, checksum_of(table), {}, 3);
+    EXPECT_EQ(unpacked.result, BOOT_UNPACK_REFUSED);
+    EXPECT_TRUE(unpacked.stores.empty());
+}
+
 TEST(Unpack, RefusesTheTableOfAnotherChecksum) {
     std::vector<std::uint8_t> stream = with_header(8, 8, kExampleLiteral);
     EXPECT_EQ(unpack(stream, 256, 8, checksum_of(kExample) ^ 1u, {}, 3).result,
