@@ -7,8 +7,8 @@
  * with boot_loader.h and boot_loader.c, which it uses.
  *
  * Use: declare each packed table with BOOT_PACKED_TABLE before including
- * <base>_packed.h, then unpack it into a window of at least
- * <table>_PACKED_WINDOW bytes:
+ * <base>_packed.h, then unpack it into a window of <table>_PACKED_WINDOW
+ * bytes:
  *
  *     #include "boot_unpack.h"
  *     BOOT_PACKED_TABLE(app_program_packed);
@@ -151,8 +151,9 @@ struct boot_unpacked {
 
 /* Sets unpacker to unpack a table of elements elements, with checksum
  * checksum (its <table>_PACKED_ELEMENTS and <table>_PACKED_CHECKSUM), into
- * window, of window_bytes bytes: a stream whose window is larger is
- * refused. Nothing is read before boot_unpack_give. */
+ * window, which holds at least window_bytes bytes: the stream's window,
+ * <table>_PACKED_WINDOW; a stream of another window is refused, so that a
+ * damaged header cannot pass. Nothing is read before boot_unpack_give. */
 void boot_unpack_start(struct boot_unpacker* unpacker, unsigned char* window, unsigned window_bytes,
                        unsigned long elements, unsigned checksum);
 
@@ -168,7 +169,7 @@ int boot_unpack_next(struct boot_unpacker* unpacker, struct boot_unpacked* block
 
 /* boot_unpack_start and boot_unpack_give on a packed table by its name, as
  * <base>_packed.h defines it, all at once; window must be an array, whose
- * size it takes. */
+ * size it takes. It evaluates unpacker twice: pass it a plain &variable. */
 #define BOOT_UNPACK_START(unpacker, window, table)                                                 \
     (boot_unpack_start(unpacker, window, BOOT_CAST(unsigned, sizeof(window)),                      \
                        table##_PACKED_ELEMENTS, table##_PACKED_CHECKSUM),                          \
