@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The packed stream of one table: the cheapest parse of its element bytes
 // into the format's tokens, found by dynamic programming over their costs in
-// bytes, with every match the search finds.
+// bytes, with the matches that a bounded search finds at each place.
 #include "pack.h"
 
 #include <algorithm>
@@ -34,7 +34,8 @@ constexpr unsigned kReferenceShortest = 3;
 constexpr unsigned kRepeatBytes = 4;
 
 // How many earlier places with the same three bytes the search looks at for
-// each place; it stops early at the longest length a token can take.
+// each place; it stops early at the longest length a token can take. A
+// match longer than kCarriedLength goes on at the next place without one.
 constexpr unsigned kSearchDepth = 16;
 constexpr std::size_t kCarriedLength = 32;
 constexpr unsigned kHashBits = 16;
