@@ -213,7 +213,8 @@ void boot_unpack_start(struct boot_unpacker* u, unsigned char* window, unsigned 
     u->checksum = BOOT_16_BITS(checksum);
     u->elements_left = elements;
     u->crc = 0;
-    u->phase = 0;
+    /* The header holds 32 bits of elements. */
+    u->phase = (elements >> 16 >> 16) != 0u ? PHASE_REFUSED : 0u;
     u->flags = 0;
     u->mask_high = BOOT_CAST(unsigned char, window_bytes <= 4096u ? window_bytes >> 8 : 0u);
 }

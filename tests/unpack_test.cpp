@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -472,6 +473,19 @@ TEST(Unpack, RefusesABlockPastTheElementsBeforeHandingItOut) {
     Unpacked unpacked = unpack(stream, 256, 5, checksum_of(table), {}, 3);
     EXPECT_EQ(unpacked.result, BOOT_UNPACK_REFUSED);
     EXPECT_TRUE(unpacked.stores.empty());
+}
+
+// Where unsigned long is wider than the header's 32 bits, an element count
+// beyond them is refused at once, though its low 32 bits are the stream's.
+TEST(Unpack, RefusesMoreElementsThanTheHeaderHolds) {
+    if (sizeof(unsigned long) * CHAR_BIT <= 32) {
+        GTEST_SKIP() << "unsigned long holds no more than 32 bits here";
+    }
+    const unsigned long elements = (ULONG_MAX << 16 << 16) | 8ul;
+    std::vector<std::uint8_t> stream = with_header(8, 8, kExampleLiteral);
+    Unpacked unpacked = unpack(stream, 256, elements, checksum_of(kExample), {}, 3);
+    EXPECT_EQ(unpacked.result, BOOT_UNPACK_REFUSED);
+    EXPECT_TRUE(unpacked.stores.empty()) << "refused only at the end";
 }
 
 TEST(Unpack, RefusesTheTableOfAnotherChecksum) {
