@@ -188,6 +188,8 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Which loads the completion that the package installs.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
     # Which fails the package when the tools it needs are missing.
     set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian-tools.cmake")
     # A cross build is packed for its target: Debian's name for the
