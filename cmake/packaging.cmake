@@ -119,7 +119,8 @@ endif()
 set(installed_links
     "LICENSE=${CMAKE_INSTALL_DOCDIR}/copyright" "LICENSES/MIT-0.txt=${CMAKE_INSTALL_DOCDIR}/copyright"
     "loader/README.md=${loader_dir}/README.md" "CONTRIBUTING.md=" "bench/README.md="
-    "bench/results.md=" "examples=" "examples/cmake/CMakeLists.txt=" "examples/make/Makefile=")
+    "bench/results.md=" "examples=" "examples/cmake/CMakeLists.txt=" "examples/make/Makefile="
+    "examples/cmake/avr-atmega2560.cmake=" "examples/cmake/arm-cortex-m4.cmake=")
 foreach(page dsphdr dsphdr-trace dsphdr-info)
     if(WIN32 AND DSPHDR_MANDOC)
         list(APPEND installed_links "doc/${page}.1=${CMAKE_INSTALL_DOCDIR}/${page}.html")
