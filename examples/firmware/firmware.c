@@ -6,12 +6,11 @@
  * corrupt memory; what to do then is the board's: report it, try again from
  * another copy, or stop.
  *
- * The board provides the three calls below and main. Built for the host, as
- * the example's build files do, it brings its own: a stand-in DSP whose
- * memories are two arrays, and a main that loads the plain tables of
- * app_code.h and app_data.h with the reference loader beside it and exits
- * with 0 when both tables hold words and unpack to the same. A board's build
- * defines FIRMWARE_BOARD and links the board's file. */
+ * The board provides the three calls below and main. Built as the example's
+ * build files do, it brings its own: a stand-in DSP, and a main that loads
+ * the plain tables of app_code.h and app_data.h with the reference loader
+ * beside it and exits with 0 when both tables hold words and unpack to the
+ * same. A board's build defines FIRMWARE_BOARD and links the board's file. */
 #include "boot_unpack.h"
 
 BOOT_PACKED_TABLE(app_program_packed);
@@ -93,13 +92,63 @@ typedef char
     app_program_matches_its_facts[BOOT_LENGTH(app_program) == app_program_ELEMENTS ? 1 : -1];
 typedef char app_data_matches_its_facts[BOOT_LENGTH(app_data) == app_data_ELEMENTS ? 1 : -1];
 
+/* Stands in for one of the DSP's memories. On the host it holds the whole of
+ * it, and the firmware reports on its standard streams. A microcontroller
+ * has no RAM of that size, nor maybe a C library: there each word and its
+ * address go to the DSP through its host port, here a volatile stand-in for
+ * the board's, a digest of every address and word in their order tells two
+ * loads apart, and the reports go to the bootloader's console, which is the
+ * board's own too. */
+#if defined(__AVR__) || (defined(__ARM_EABI__) && !defined(__linux__))
+struct dsp_memory {
+    volatile unsigned short port_address;
+    volatile unsigned short port_word;
+    unsigned long digest;
+    size_t stored;
+};
+static void store_dsp_word(struct dsp_memory* memory, unsigned short address, unsigned short word) {
+    memory->port_address = address;
+    memory->port_word = word;
+    memory->digest = (memory->digest * 31u + address) * 31u + word;
+    ++memory->stored;
+}
+static int same_dsp_words(const struct dsp_memory* one, const struct dsp_memory* other) {
+    return one->digest == other->digest;
+}
+static void report_refused(const char* name, const char* reason) {
+    (void)name;
+    (void)reason;
+}
+static void report_loaded(const char* name, size_t words) {
+    (void)name;
+    (void)words;
+}
+#else
 #include <stdio.h>
-
-/* Stands in for one of the DSP's memories. */
 struct dsp_memory {
     unsigned short words[0x10000];
     size_t stored;
 };
+static void store_dsp_word(struct dsp_memory* memory, unsigned short address, unsigned short word) {
+    memory->words[address] = word;
+    ++memory->stored;
+}
+static int same_dsp_words(const struct dsp_memory* one, const struct dsp_memory* other) {
+    size_t k;
+    for (k = 0; k < 0x10000u; ++k) {
+        if (one->words[k] != other->words[k]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+static void report_refused(const char* name, const char* reason) {
+    fprintf(stderr, "%s %s\n", name, reason);
+}
+static void report_loaded(const char* name, size_t words) {
+    printf("%s: %lu words loaded, and unpacked\n", name, (unsigned long)words);
+}
+#endif
 
 /* The stand-in DSP: what was unpacked into it, and the plain tables loaded
  * beside it to compare. */
@@ -115,8 +164,7 @@ void dsp_hold_in_reset(void) {
 
 void dsp_write(int memory, unsigned short address, unsigned short word) {
     if (in_reset) {
-        unpacked[memory].words[address] = word;
-        ++unpacked[memory].stored;
+        store_dsp_word(&unpacked[memory], address, word);
     }
 }
 
@@ -134,31 +182,27 @@ static int load_table(boot_words table, size_t length, struct dsp_memory* memory
         return 0;
     }
     while (boot_next(&cursor, &address, &word)) {
-        memory->words[address] = word;
-        ++memory->stored;
+        store_dsp_word(memory, address, word);
     }
     return 1;
 }
 
-/* Whether the table in memory was loaded whole, holds words, and was
- * unpacked to the same. */
+/* Whether the table was loaded whole, holds words, and was unpacked into
+ * memory to the same. */
 static int check_table(const char* name, int memory, boot_words table, size_t length) {
-    size_t k;
     if (!load_table(table, length, &loaded[memory]) || loaded[memory].stored == 0) {
-        fprintf(stderr, "%s is not a whole boot table with words to load\n", name);
+        report_refused(name, "is not a whole boot table with words to load");
         return 0;
     }
     if (unpacked[memory].stored != loaded[memory].stored) {
-        fprintf(stderr, "%s does not unpack whole\n", name);
+        report_refused(name, "does not unpack whole");
         return 0;
     }
-    for (k = 0; k < 0x10000u; ++k) {
-        if (unpacked[memory].words[k] != loaded[memory].words[k]) {
-            fprintf(stderr, "%s unpacks to other words\n", name);
-            return 0;
-        }
+    if (!same_dsp_words(&unpacked[memory], &loaded[memory])) {
+        report_refused(name, "unpacks to other words");
+        return 0;
     }
-    printf("%s: %lu words loaded, and unpacked\n", name, (unsigned long)loaded[memory].stored);
+    report_loaded(name, loaded[memory].stored);
     return 1;
 }
 
@@ -166,7 +210,7 @@ int main(void) {
     int program_checked;
     int data_checked;
     if (!load_dsp_program() || !running) {
-        fprintf(stderr, "the packed tables were refused: the DSP stays in reset\n");
+        report_refused("the packed tables", "were refused: the DSP stays in reset");
         return 1;
     }
     program_checked =
