@@ -368,9 +368,6 @@ TEST_F(Info, BaseNameWithDirectory) {
     EXPECT_FALSE(fs::exists("sub/app_info.h"));
 }
 
-// A block names the earlier blocks whose addresses it writes: block 4's
-// address 0x0000 is block 2's second word, block 5's words fall in blocks 1
-// and 3.
 // --list takes its map of addresses, 256 KiB, from the heap: with the
 // address space bounded a little above what a run without the map needs
 // (found by halving), the map cannot be had, and the run says so.
@@ -405,6 +402,9 @@ TEST_F(Info, ListReportsItsMapThatCannotBeAllocated) {
 #endif
 }
 
+// A block names the earlier blocks whose addresses it writes: block 4's
+// address 0x0000 is block 2's second word, block 5's words fall in blocks 1
+// and 3.
 TEST_F(Info, ListShowsBlocksTotalsAndOverlaps) {
     const std::vector<ModelBlock> program = {counting_block(0x0100, 16),
                                              {0xFFFF, 1, 2},
