@@ -263,11 +263,25 @@ TEST(InfoNames, ComposedFromTheBaseName) {
     EXPECT_STREQ(pass_names(names.run, PassKind::program).header, "build/1st-app_code.h");
     EXPECT_STREQ(pass_names(names.run, PassKind::data).array, "_1st_app_data");
     // The name of the facts header's temporary file is the longest: a dot
-    // and six characters after "_info.h".
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 15, 'a').c_str(), names),
-              InfoFailure::none);
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 14, 'a').c_str(), names),
-              InfoFailure::name_too_long);
+    // and six characters after "_info.h". It must fit as a whole, its
+    // directory part included ...
+    const std::string directory = std::string(100, 'd') + "/";
+    EXPECT_EQ(
+        compose_info_names((directory + std::string(kFileNameSize - 116, 'a')).c_str(), names),
+        InfoFailure::none);
+    EXPECT_EQ(
+        compose_info_names((directory + std::string(kFileNameSize - 115, 'a')).c_str(), names),
+        InfoFailure::name_too_long);
+    // ... and in its file-name part, which a directory takes up to
+    // kLongestFileNamePart bytes long.
+    for (const std::string& in : {std::string(), std::string("d/")}) {
+        EXPECT_EQ(
+            compose_info_names((in + std::string(kLongestFileNamePart - 14, 'a')).c_str(), names),
+            InfoFailure::none);
+        EXPECT_EQ(
+            compose_info_names((in + std::string(kLongestFileNamePart - 13, 'a')).c_str(), names),
+            InfoFailure::name_too_long);
+    }
 }
 
 } // namespace

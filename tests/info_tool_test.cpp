@@ -172,6 +172,20 @@ TEST_F(Info, MissingOrUnreadableInput) {
     RunResult result = info({std::string(kFileNameSize, 'a')});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
+    // The temporary file's name, the base name and 14 characters, is the
+    // longest a directory takes; one more is refused before the headers
+    // are read, where creating it would fail.
+    const std::string longest(kLongestFileNamePart - 14, 'a');
+    for (const std::string& base : {longest, longest + "a"}) {
+        write_file(base + "_code.h",
+                   model_header(base + "_code.h", base + "_program", kExampleBlocks));
+        write_file(base + "_data.h", model_header(base + "_data.h", base + "_data", kDataBlocks));
+    }
+    EXPECT_EQ(info({longest}).status, 0);
+    EXPECT_TRUE(fs::exists(longest + "_info.h"));
+    result = info({longest + "a"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
 }
 
 // The temporary file goes beside the facts header: a directory without write
