@@ -264,23 +264,16 @@ TEST(InfoNames, ComposedFromTheBaseName) {
     EXPECT_STREQ(pass_names(names.run, PassKind::data).array, "_1st_app_data");
     // The name of the facts header's temporary file is the longest: a dot
     // and six characters after "_info.h". It must fit as a whole, its
-    // directory part included ...
-    const std::string directory = std::string(100, 'd') + "/";
-    EXPECT_EQ(
-        compose_info_names((directory + std::string(kFileNameSize - 116, 'a')).c_str(), names),
-        InfoFailure::none);
-    EXPECT_EQ(
-        compose_info_names((directory + std::string(kFileNameSize - 115, 'a')).c_str(), names),
-        InfoFailure::name_too_long);
-    // ... and in its file-name part, which a directory takes up to
-    // kLongestFileNamePart bytes long.
-    for (const std::string& in : {std::string(), std::string("d/")}) {
-        EXPECT_EQ(
-            compose_info_names((in + std::string(kLongestFileNamePart - 14, 'a')).c_str(), names),
-            InfoFailure::none);
-        EXPECT_EQ(
-            compose_info_names((in + std::string(kLongestFileNamePart - 13, 'a')).c_str(), names),
-            InfoFailure::name_too_long);
+    // directory part included, and in its file-name part, which a directory
+    // takes up to kLongestFileNamePart bytes long. Each base name here is
+    // the longest of its kind.
+    const std::string longest_part(kLongestFileNamePart - 14, 'a');
+    for (const std::string& longest :
+         {std::string(100, 'd') + "/" + std::string(kFileNameSize - 116, 'a'), longest_part,
+          "d/" + longest_part}) {
+        EXPECT_EQ(compose_info_names(longest.c_str(), names), InfoFailure::none) << longest;
+        EXPECT_EQ(compose_info_names((longest + "a").c_str(), names), InfoFailure::name_too_long)
+            << longest;
     }
 }
 
