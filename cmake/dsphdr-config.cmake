@@ -23,9 +23,13 @@ Imported Targets
 ``dsphdr::dsphdr-info``
   The ``dsphdr-info`` executable.
 
+``dsphdr::dsphdr-pack``
+  The ``dsphdr-pack`` executable.
+
 ``dsphdr::boot_loader``
   The reference loader: linked to a firmware target, it compiles the
-  installed ``boot_loader.c`` into it and puts ``boot_loader.h`` on its
+  installed ``boot_loader.c`` and ``boot_unpack.c``, the decoder of packed
+  tables, into it and puts ``boot_loader.h`` and ``boot_unpack.h`` on its
   include path. Where the target's ``DSPHDR_TABLES_IN_FLASH`` property is
   true (avr-gcc only), every source of the target is compiled with
   ``BOOT_TABLES_IN_FLASH``, the loader's among them::
@@ -39,7 +43,7 @@ Commands
 
   ::
 
-    dsphdr_add_boot_tables(<target> <name>.out [INFO] [OUTPUTS <variable>])
+    dsphdr_add_boot_tables(<target> <name>.out [INFO] [PACKED] [OUTPUTS <variable>])
 
   Generates ``<name>_code.h`` and ``<name>_data.h`` from ``<name>.out``
   (relative to the current source directory) before ``<target>`` is
@@ -57,6 +61,12 @@ Commands
     either header or ``dsphdr-info`` changes. Without it, no
     ``<name>_info.h`` is made, and one of the target's own is found as
     before.
+
+  ``PACKED``
+    Also generates ``<name>_packed.h`` there with ``dsphdr-pack``, at its
+    default window: both tables packed for ``boot_unpack.c``, with the facts
+    it checks them against, made again whenever either header or
+    ``dsphdr-pack`` changes. Without it, no ``<name>_packed.h`` is made.
 
   ``OUTPUTS <variable>``
     Sets ``<variable>`` to the list of the headers the call makes, with
@@ -152,10 +162,10 @@ endfunction()
 # a target of the call's directory runs the command, and <target> depends on
 # it, wherever <target> was defined.
 function(dsphdr_add_boot_tables target dsp_executable)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "INFO" "OUTPUTS" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "INFO;PACKED" "OUTPUTS" "")
     if(DEFINED arg_UNPARSED_ARGUMENTS)
-        message(FATAL_ERROR "dsphdr_add_boot_tables takes a target, a .out file, INFO and "
-                            "OUTPUTS <variable>, not: ${arg_UNPARSED_ARGUMENTS}")
+        message(FATAL_ERROR "dsphdr_add_boot_tables takes a target, a .out file, INFO, PACKED "
+                            "and OUTPUTS <variable>, not: ${arg_UNPARSED_ARGUMENTS}")
     endif()
     if("OUTPUTS" IN_LIST arg_KEYWORDS_MISSING_VALUES)
         message(FATAL_ERROR "dsphdr_add_boot_tables: OUTPUTS needs the name of a variable")
@@ -195,11 +205,12 @@ function(dsphdr_add_boot_tables target dsp_executable)
     set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/dsphdr/${target}.work")
     set(headers "${header_dir}/${name}_code.h" "${header_dir}/${name}_data.h")
     set(info "${header_dir}/${name}_info.h")
+    set(packed "${header_dir}/${name}_packed.h")
     file(MAKE_DIRECTORY "${header_dir}" "${work_dir}")
-    # The facts of the old tables go with them.
+    # The facts and the packed tables of the old tables go with them.
     add_custom_command(
         OUTPUT ${headers}
-        COMMAND "${CMAKE_COMMAND}" -E rm -f ${headers} "${info}"
+        COMMAND "${CMAKE_COMMAND}" -E rm -f ${headers} "${info}" "${packed}"
         COMMAND "${CMAKE_COMMAND}" -E copy "${input}" "${input_name}"
         COMMAND "${CMAKE_COMMAND}" -E env "PATH=${path}" "$<TARGET_FILE:${converter}>" "${base_argument}"
         COMMAND "${CMAKE_COMMAND}" -E rename "${name}_code.h" "${header_dir}/${name}_code.h"
@@ -222,6 +233,19 @@ function(dsphdr_add_boot_tables target dsp_executable)
     else()
         # One made before INFO was dropped would shadow the target's own.
         file(REMOVE "${info}")
+    endif()
+    # dsphdr-pack removes the packed header of an earlier run when it fails.
+    if(arg_PACKED)
+        add_custom_command(
+            OUTPUT "${packed}"
+            COMMAND "$<TARGET_FILE:dsphdr::dsphdr-pack>" "${base_argument}"
+            DEPENDS ${headers} "$<TARGET_FILE:dsphdr::dsphdr-pack>"
+            WORKING_DIRECTORY "${header_dir}"
+            COMMENT "Packing the boot tables of ${input_name}"
+            VERBATIM)
+        list(APPEND outputs "${packed}")
+    else()
+        file(REMOVE "${packed}")
     endif()
     add_custom_target("${generating_target}" DEPENDS ${outputs})
     if(DEFINED arg_OUTPUTS)

@@ -18,12 +18,12 @@ install(CODE [[
     endif()
 ]])
 
-install(TARGETS dsphdr dsphdr-trace dsphdr-info EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS dsphdr dsphdr-trace dsphdr-info dsphdr-pack EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # bash-completion loads a command's completion from the file of its name:
-# the one file that completes both commands goes under both names.
+# the one file that completes every command goes under each name.
 if(NOT WIN32)
-    foreach(command dsphdr dsphdr-trace dsphdr-info)
+    foreach(command dsphdr dsphdr-trace dsphdr-info dsphdr-pack)
         install(FILES completion/dsphdr.bash
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
     endforeach()
@@ -35,13 +35,16 @@ endif()
 # whose DSPHDR_TABLES_IN_FLASH property is true gets BOOT_TABLES_IN_FLASH
 # for all its sources, the loader's among them.
 set(loader_dir ${CMAKE_INSTALL_DATADIR}/dsphdr)
-install(FILES loader/boot_loader.c loader/boot_loader.h loader/README.md
+install(FILES loader/boot_loader.c loader/boot_loader.h loader/boot_unpack.c
+              loader/boot_unpack.h loader/README.md
         DESTINATION ${loader_dir})
 add_library(dsphdr_boot_loader INTERFACE)
 set_target_properties(dsphdr_boot_loader PROPERTIES EXPORT_NAME boot_loader)
 target_sources(dsphdr_boot_loader INTERFACE
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/loader/boot_loader.c>
-    $<INSTALL_INTERFACE:${loader_dir}/boot_loader.c>)
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/loader/boot_unpack.c>
+    $<INSTALL_INTERFACE:${loader_dir}/boot_loader.c>
+    $<INSTALL_INTERFACE:${loader_dir}/boot_unpack.c>)
 target_include_directories(dsphdr_boot_loader INTERFACE
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/loader> $<INSTALL_INTERFACE:${loader_dir}>)
 target_compile_definitions(dsphdr_boot_loader INTERFACE
@@ -65,7 +68,7 @@ if(WIN32)
     find_program(DSPHDR_MANDOC mandoc)
     if(DSPHDR_MANDOC)
         set(html_manuals "")
-        foreach(page dsphdr dsphdr-trace dsphdr-info)
+        foreach(page dsphdr dsphdr-trace dsphdr-info dsphdr-pack)
             set(html "${CMAKE_CURRENT_BINARY_DIR}/${page}.html")
             add_custom_command(
                 OUTPUT "${html}"
@@ -81,7 +84,8 @@ if(WIN32)
         install(FILES ${html_manuals} DESTINATION ${CMAKE_INSTALL_DOCDIR})
     else()
         message(NOTICE "mandoc not found: the manuals are installed as mdoc, not rendered as HTML")
-        install(FILES doc/dsphdr.1 doc/dsphdr-trace.1 doc/dsphdr-info.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        install(FILES doc/dsphdr.1 doc/dsphdr-trace.1 doc/dsphdr-info.1 doc/dsphdr-pack.1
+                DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
 else()
     # Debian wants the man page and the changelog gzipped, without a name or a
@@ -101,19 +105,22 @@ else()
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr.1" dsphdr.1.gz)
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr-trace.1" dsphdr-trace.1.gz)
     dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr-info.1" dsphdr-info.1.gz)
+    dsphdr_gzip("${CMAKE_CURRENT_SOURCE_DIR}/doc/dsphdr-pack.1" dsphdr-pack.1.gz)
     add_custom_target(dsphdr_gzipped_docs ALL
         DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz"
                 "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-trace.1.gz"
-                "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-info.1.gz")
+                "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-info.1.gz"
+                "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-pack.1.gz")
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/dsphdr.1.gz"
                   "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-trace.1.gz"
                   "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-info.1.gz"
+                  "${CMAKE_CURRENT_BINARY_DIR}/dsphdr-pack.1.gz"
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 # The CMake package: the imported targets dsphdr::dsphdr, dsphdr::dsphdr-trace,
-# dsphdr::dsphdr-info and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
+# dsphdr::dsphdr-info, dsphdr::dsphdr-pack and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
 # dsphdr-config.cmake. The version file accepts a request for any version of
 # the same major version up to this one, so that a firmware asking for 0.1
 # finds 0.2 (CMake's SameMajorVersion compares the major version alone, 0

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# Bash completion of dsphdr, dsphdr-trace and dsphdr-info, installed under
-# each name in bash-completion's directory, which loads it by the command's
-# name. Each command takes a base name, a path without its file's ending:
-# dsphdr's and dsphdr-trace's are those of the .out files, dsphdr-info's
-# those with both headers. They
-# are completed directory by directory, as file names are.
+# Bash completion of dsphdr, dsphdr-trace, dsphdr-info and dsphdr-pack,
+# installed under each name in bash-completion's directory, which loads it
+# by the command's name. Each command takes a base name, a path without its
+# file's ending: dsphdr's and dsphdr-trace's are those of the .out files,
+# dsphdr-info's and dsphdr-pack's those with both headers. They are
+# completed directory by directory, as file names are.
 
 # The word $1 as the command will get it: with its opening quote and its
 # backslashes taken off, which compgen would take for part of the name.
@@ -81,7 +81,20 @@ _dsphdr_info() {
     fi
 }
 
+# dsphdr-pack takes a base name alone, or after --window and its N, 8 to 12.
+_dsphdr_pack() {
+    COMPREPLY=()
+    if [ "$COMP_CWORD" -eq 1 ] && [[ ${COMP_WORDS[1]} == -* ]]; then
+        _dsphdr_options '--window -h --help --version'
+    elif [ "$COMP_CWORD" -eq 2 ] && [ "${COMP_WORDS[1]}" = --window ]; then
+        _dsphdr_options '8 9 10 11 12'
+    elif [ "$COMP_CWORD" -eq 1 ] || { [ "$COMP_CWORD" -eq 3 ] && [ "${COMP_WORDS[1]}" = --window ]; }; then
+        _dsphdr_bases _code.h _data.h
+    fi
+}
+
 # As file names: a directory's name gets its slash and no blank, and names
 # are quoted as they are put on the line.
 complete -o filenames -F _dsphdr dsphdr dsphdr-trace
 complete -o filenames -F _dsphdr_info dsphdr-info
+complete -o filenames -F _dsphdr_pack dsphdr-pack

@@ -13,3 +13,6 @@
 
 // dsphdr-info (dsphdr_info.cpp): the facts of a pair of tables.
 [[nodiscard]] int run_dsphdr_info(int argc, char* argv[]);
+
+// dsphdr-pack (dsphdr_pack.cpp): both tables of a pair packed.
+[[nodiscard]] int run_dsphdr_pack(int argc, char* argv[]);

@@ -110,6 +110,8 @@ struct TableReader {
     TableRefusal refusal;
     TableFacts facts;
     ReadBuffer input;
+    // The words of the block next_block read last.
+    std::uint16_t block_words[kMaxBlockWords];
 };
 
 // Reads the banner and the declaration of array_name from file, opened in

@@ -127,10 +127,12 @@ bool take_block_rest(TableReader& reader, std::uint32_t& pair_identity, std::siz
     address = high << 8 | low;
     std::uint32_t checksum = crc16_add_bytes(reader.facts.checksum, high, low);
     std::uint32_t identity = crc32_add_bytes(pair_identity, high, low);
+    std::uint16_t* word = reader.block_words;
     for (const char* text = line + kWordLength; text != line + length; text += kWordLength) {
         if (!decode_word(text, high, low)) {
             return false;
         }
+        *word++ = static_cast<std::uint16_t>(high << 8 | low);
         checksum = crc16_add_bytes(checksum, high, low);
         identity = crc32_add_bytes(identity, high, low);
     }

@@ -127,6 +127,17 @@ int boot_next_block(struct boot_cursor* cursor, struct boot_block* block) {
 }
 #endif
 
+unsigned boot_crc_add(unsigned crc, const unsigned char* bytes, unsigned count) {
+    unsigned char high = CRC_BYTE(crc >> 8);
+    unsigned char low = CRC_BYTE(crc);
+    unsigned char step;
+    for (; count != 0u; --count) {
+        high = CRC_BYTE(high ^ *bytes++);
+        CRC_SHIFT_BYTE(high, low, step);
+    }
+    return BOOT_CAST(unsigned, high) << 8 | low;
+}
+
 /* Last in the file, so that the benchmark finds its size from where it
  * starts in the code of this file. */
 size_t BOOT_CHECK_FUNCTION(boot_words table, size_t length, unsigned checksum) {

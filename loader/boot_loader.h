@@ -233,6 +233,13 @@ size_t BOOT_START_FUNCTION(struct boot_cursor* cursor, boot_words table, size_t 
 size_t BOOT_CHECK_FUNCTION(boot_words table, size_t length, unsigned checksum);
 #define boot_check(table, length, checksum) BOOT_CHECK_FUNCTION(table, length, checksum)
 
+/* The checksum of boot_check carried on over count more bytes in RAM, each
+ * most significant bit first: crc is the register so far, 0 to begin with,
+ * and the result the register after them. boot_unpack.c checks what it
+ * unpacks with it, through the same table of CRC steps. */
+#define boot_crc_add BOOT_LINK_NAME(boot_crc_add)
+unsigned boot_crc_add(unsigned crc, const unsigned char* bytes, unsigned count);
+
 /* A table's checksum from the facts header dsphdr-info writes, included
  * after the table's header; BOOT_CHECK checks a table by its name, which it
  * takes once. */

@@ -79,6 +79,15 @@ const CompletionCase kCases[] = {
     {{"dsphdr-info", "--list", "a"}, {"app"}},
     {{"dsphdr-info", "--list", "app", ""}, {}},
     {{"dsphdr-info", "app", ""}, {}},
+    // dsphdr-pack: the bases with both headers, alone or after --window N.
+    {{"dsphdr-pack", ""}, {"app", "build.out", "dsp", "my dir"}},
+    {{"dsphdr-pack", "h"}, {}},
+    {{"dsphdr-pack", "--"}, {"--help", "--version", "--window"}},
+    {{"dsphdr-pack", "--window", ""}, {"10", "11", "12", "8", "9"}},
+    {{"dsphdr-pack", "--window", "1"}, {"10", "11", "12"}},
+    {{"dsphdr-pack", "--window", "9", "dsp/"}, {"dsp/filter"}},
+    {{"dsphdr-pack", "--window", "9", "app", ""}, {}},
+    {{"dsphdr-pack", "app", ""}, {}},
 };
 
 class Completion : public testing::Test {

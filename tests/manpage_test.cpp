@@ -5,6 +5,7 @@
 // table included, with their variable parts. Each is listed once, and
 // nothing else is.
 #include "info.h"
+#include "pack.h"
 #include "standin_test.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,15 @@ std::vector<std::string> dsphdr_info_messages() {
             }
         }
     }
+    return messages;
+}
+
+// dsphdr-pack reads the tables as dsphdr-info does, with its messages, and
+// has one of its own.
+std::vector<std::string> dsphdr_pack_messages() {
+    std::vector<std::string> messages = dsphdr_info_messages();
+    PackResult too_long{InfoFailure::none, true, nullptr, 0, {}};
+    messages.push_back(std::string(pack_failure_text(too_long).text) + " " + kSamples.at("name"));
     return messages;
 }
 
@@ -199,6 +209,7 @@ const Command kCommands[] = {
     {"dsphdr", DSPHDR_PATH, dsphdr_messages},
     {"dsphdr-trace", DSPHDR_TRACE_PATH, dsphdr_trace_messages},
     {"dsphdr-info", DSPHDR_INFO_PATH, dsphdr_info_messages},
+    {"dsphdr-pack", DSPHDR_PACK_PATH, dsphdr_pack_messages},
 };
 
 void PrintTo(const Command& command, std::ostream* out) {

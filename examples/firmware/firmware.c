@@ -1,15 +1,20 @@
 /* SPDX-License-Identifier: MIT-0 */
 /* Example firmware: loads the boot tables that dsphdr generated from app.out
  * into two memories with the reference loader, as an MCU bootloader would
- * through the DSP's host port. Exits with 0 when both tables are whole and
- * hold at least one word. */
+ * through the DSP's host port, and unpacks the tables that dsphdr-pack packed
+ * from them into two more. Exits with 0 when both tables are whole, hold at
+ * least one word, and unpack whole, checksum and all, to the same words. */
 #include "boot_loader.h"
+#include "boot_unpack.h"
 
 BOOT_TABLE(app_program);
 #include "app_code.h"
 BOOT_TABLE(app_data);
 #include "app_data.h"
 #include "app_info.h"
+BOOT_PACKED_TABLE(app_program_packed);
+BOOT_PACKED_TABLE(app_data_packed);
+#include "app_packed.h"
 
 /* The facts header describes these very tables: one made from other tables
  * stops the build here when the lengths differ. */
@@ -40,20 +45,56 @@ static int load_table(boot_words table, size_t length, struct dsp_memory* memory
     return 1;
 }
 
-static int check_table(const char* name, boot_words table, size_t length) {
+/* The packed table that unpacker was started on, unpacked: nonzero when it
+ * came whole, its checksum that of the table. */
+static int unpack_table(struct boot_unpacker* unpacker, struct dsp_memory* memory) {
+    struct boot_unpacked block;
+    unsigned k;
+    int result;
+    while ((result = boot_unpack_next(unpacker, &block)) == BOOT_UNPACK_BLOCK) {
+        for (k = 0; k < block.count; ++k) {
+            memory->words[block.address + k] = BOOT_UNPACKED_WORD(block, k);
+            ++memory->stored;
+        }
+    }
+    return result == BOOT_UNPACK_DONE;
+}
+
+static int check_table(const char* name, boot_words table, size_t length,
+                       struct boot_unpacker* unpacker) {
     static struct dsp_memory memory;
+    static struct dsp_memory unpacked;
+    size_t k;
     memory.stored = 0;
+    unpacked.stored = 0;
     if (!load_table(table, length, &memory) || memory.stored == 0) {
         fprintf(stderr, "%s is not a whole boot table with words to load\n", name);
         return 0;
     }
-    printf("%s: %lu words loaded\n", name, (unsigned long)memory.stored);
+    if (!unpack_table(unpacker, &unpacked) || unpacked.stored != memory.stored) {
+        fprintf(stderr, "%s does not unpack whole\n", name);
+        return 0;
+    }
+    for (k = 0; k < 0x10000u; ++k) {
+        if (unpacked.words[k] != memory.words[k]) {
+            fprintf(stderr, "%s unpacks to other words\n", name);
+            return 0;
+        }
+    }
+    printf("%s: %lu words loaded, and unpacked\n", name, (unsigned long)memory.stored);
     return 1;
 }
 
 int main(void) {
-    int program_loaded =
-        check_table("app_program", BOOT_WORDS(app_program), BOOT_LENGTH(app_program));
-    int data_loaded = check_table("app_data", BOOT_WORDS(app_data), BOOT_LENGTH(app_data));
+    static unsigned char program_window[app_program_PACKED_WINDOW];
+    static unsigned char data_window[app_data_PACKED_WINDOW];
+    struct boot_unpacker unpacker;
+    int program_loaded;
+    int data_loaded;
+    BOOT_UNPACK_START(&unpacker, program_window, app_program);
+    program_loaded =
+        check_table("app_program", BOOT_WORDS(app_program), BOOT_LENGTH(app_program), &unpacker);
+    BOOT_UNPACK_START(&unpacker, data_window, app_data);
+    data_loaded = check_table("app_data", BOOT_WORDS(app_data), BOOT_LENGTH(app_data), &unpacker);
     return program_loaded && data_loaded ? 0 : 1;
 }

@@ -1,0 +1,347 @@
+/* SPDX-License-Identifier: MIT-0 */
+/* See boot_unpack.h; the stream's format is in dsphdr-pack(1). The tokens
+ * are unpacked into the window only as far as the structure of the table
+ * asks: the count, then the address, then the words of the block up to
+ * where the window wraps, so that every run handed out lies whole in the
+ * window and the decoder always knows what the next element is. */
+#include "boot_unpack.h"
+
+/* phase: the header's bytes 0 to 7, then per block its count, its address
+ * and its words; the end, whole but for the word that no piece follows;
+ * then the result. */
+#define PHASE_COUNT 8u
+#define PHASE_ADDRESS 9u
+#define PHASE_WORDS 10u
+#define PHASE_END 11u
+#define PHASE_DONE 12u
+#define PHASE_REFUSED 13u
+
+/* flags */
+#define STORED 0x01u     /* the stream is the elements' bytes as they are */
+#define LAST_PIECE 0x02u /* no piece follows the one in hand */
+#define FILLED 0x04u     /* the window has been written through once */
+#define HALF 0x08u       /* a reference's first byte is in distance */
+#define ESCAPE 0x10u     /* a reference waits for its length byte */
+#define REPEAT 0x20u     /* the run is a block header repeated */
+
+/* The tokens, by their first byte. */
+#define LITERAL_LAST 0x3Eu    /* 0x00 to 0x3E: that many bytes and one more */
+#define REPEAT_BLOCK 0x3Fu    /* the block before's count, at its end */
+#define REFERENCE_FIRST 0x80u /* 0x40 to 0x7F are short references */
+
+#define HEADER_VERSION 1u
+#define STORED_WINDOW 0x80u
+
+#define WINDOW_MASK(unpacker) (BOOT_CAST(unsigned, (unpacker)->mask_high) << 8 | 0xFFu)
+
+static void refuse(struct boot_unpacker* unpacker) {
+    unpacker->phase = PHASE_REFUSED;
+}
+
+/* Reads the next token, or what is left of one, and sets run_left to its
+ * bytes; 0 when it needs the next piece or refused the stream. */
+static int take_token(struct boot_unpacker* u) {
+    unsigned char token;
+    unsigned value;
+    unsigned char shift;
+    unsigned char longest;
+    if (u->flags & STORED) {
+        u->run_left = 0xFFFFu;
+        return 1;
+    }
+    for (;;) {
+        if (u->in_left == 0u) {
+            return 0;
+        }
+        token = BOOT_TAKE_PACKED(u->in);
+        --u->in_left;
+        if (u->flags & ESCAPE) {
+            u->flags &= BOOT_CAST(unsigned char, ~ESCAPE);
+            /* The longest length without the byte, then the byte's. */
+            longest = 0x7Fu;
+            for (shift = u->mask_high; shift != 0u; shift >>= 1) {
+                longest >>= 1;
+            }
+            u->run_left = longest + 3u + token;
+            break;
+        }
+        if (u->flags & HALF) {
+            u->flags &= BOOT_CAST(unsigned char, ~HALF);
+            value = u->distance << 8 | token;
+            u->distance = (value & WINDOW_MASK(u)) + 1u;
+            value >>= 8;
+            longest = 0x7Fu;
+            for (shift = u->mask_high; shift != 0u; shift >>= 1) {
+                value >>= 1;
+                longest >>= 1;
+            }
+            if (value == longest) {
+                u->flags |= ESCAPE;
+                continue;
+            }
+            u->run_left = value + 3u;
+            break;
+        }
+        if (token <= LITERAL_LAST) {
+            u->distance = 0;
+            u->run_left = token + 1u;
+            return 1;
+        }
+        if (token == REPEAT_BLOCK) {
+            /* Only where a count is due, after a block. */
+            if (u->phase != PHASE_COUNT || u->held != 0u || u->last_count == 0u) {
+                refuse(u);
+                return 0;
+            }
+            u->distance = 0;
+            u->flags |= REPEAT;
+            u->run_left = 4;
+            return 1;
+        }
+        if (token < REFERENCE_FIRST) {
+            u->distance = (token & 0x0Fu) + 1u;
+            u->run_left = (token >> 4 & 0x03u) + 2u;
+            break;
+        }
+        u->distance = token & 0x7Fu;
+        u->flags |= HALF;
+    }
+    /* A reference reaches back at most to the first byte unpacked. */
+    if (!(u->flags & FILLED) && u->distance > u->out) {
+        refuse(u);
+        return 0;
+    }
+    return 1;
+}
+
+/* Unpacks up to limit more bytes into the window; fewer when the piece in
+ * hand ends or the stream is refused. */
+static void unpack(struct boot_unpacker* u, unsigned limit) {
+    unsigned mask = WINDOW_MASK(u);
+    unsigned char* window = u->window;
+    unsigned out = u->out;
+    unsigned from;
+    unsigned count;
+    unsigned k;
+    while (limit != 0u) {
+        if (u->run_left == 0u && !take_token(u)) {
+            return;
+        }
+        count = u->run_left < limit ? u->run_left : limit;
+        if (u->distance != 0u) {
+            from = (out - u->distance) & mask;
+            for (k = count; k != 0u; --k) {
+                window[out] = window[from];
+                out = (out + 1u) & mask;
+                from = (from + 1u) & mask;
+            }
+        } else if (u->flags & REPEAT) {
+            /* The count, then the address, each high byte first. */
+            for (k = u->run_left; k != u->run_left - count; --k) {
+                window[out] = BOOT_CAST(unsigned char,
+                                        (k > 2u ? u->last_count : u->address) >> (k & 1u ? 0 : 8));
+                out = (out + 1u) & mask;
+            }
+        } else {
+            if (count > u->in_left) {
+                count = BOOT_CAST(unsigned, u->in_left);
+                if (count == 0u) {
+                    break;
+                }
+            }
+            u->in_left -= count;
+            for (k = count; k != 0u; --k) {
+                window[out] = BOOT_TAKE_PACKED(u->in);
+                out = (out + 1u) & mask;
+            }
+        }
+        /* Written through to the window's end and past it. */
+        if (count > mask - u->out) {
+            u->flags |= FILLED;
+        }
+        u->out = out;
+        u->run_left -= count;
+        if (u->run_left == 0u) {
+            u->flags &= BOOT_CAST(unsigned char, ~REPEAT);
+        }
+        u->held += count;
+        limit -= count;
+    }
+}
+
+/* Takes the header's next byte: the mark, the version, the window and the
+ * elements, which must be those expected. */
+static void take_header_byte(struct boot_unpacker* u, unsigned char byte) {
+    unsigned char phase = u->phase;
+    unsigned char bits;
+    /* The mark and the version, compared without a table, which avr-gcc
+     * would copy into SRAM. */
+    if (phase < 3u) {
+        if (byte != (phase == 0u ? 0x44u : phase == 1u ? 0x50u : HEADER_VERSION)) {
+            refuse(u);
+            return;
+        }
+    } else if (phase == 3u) {
+        bits = BOOT_CAST(unsigned char, byte & ~STORED_WINDOW);
+        /* mask_high holds the window expected, in 256 bytes, until now. */
+        if (bits < 8u || bits > 12u || (1u << (bits - 8u)) != u->mask_high) {
+            refuse(u);
+            return;
+        }
+        u->mask_high = BOOT_CAST(unsigned char, (1u << (bits - 8u)) - 1u);
+        if (byte & STORED_WINDOW) {
+            u->flags |= STORED;
+        }
+    } else if (byte != BOOT_CAST(unsigned char, u->elements_left >> (8u * (7u - phase)))) {
+        refuse(u);
+        return;
+    }
+    u->phase = BOOT_CAST(unsigned char, phase + 1u);
+}
+
+void boot_unpack_start(struct boot_unpacker* u, unsigned char* window, unsigned window_bytes,
+                       unsigned long elements, unsigned checksum) {
+    u->in_left = 0;
+    u->window = window;
+    u->out = 0;
+    u->held = 0;
+    u->run_left = 0;
+    u->distance = 0;
+    u->block_left = 0;
+    u->last_count = 0;
+    u->address = 0;
+    u->checksum = BOOT_16_BITS(checksum);
+    u->elements_left = elements;
+    u->crc = 0;
+    /* The header holds 32 bits of elements. */
+    u->phase = (elements >> 16 >> 16) != 0u ? PHASE_REFUSED : 0u;
+    u->flags = 0;
+    u->mask_high = BOOT_CAST(unsigned char, window_bytes <= 4096u ? window_bytes >> 8 : 0u);
+}
+
+void boot_unpack_give(struct boot_unpacker* u, boot_packed bytes, size_t length, int last) {
+    if (u->in_left != 0u || (u->flags & LAST_PIECE)) {
+        refuse(u);
+        return;
+    }
+    u->in = bytes;
+    u->in_left = length;
+    if (last) {
+        u->flags |= LAST_PIECE;
+    }
+}
+
+/* What to say when the piece in hand is used up. */
+static int need_more(struct boot_unpacker* u) {
+    if (u->phase != PHASE_REFUSED && (u->flags & LAST_PIECE)) {
+        refuse(u);
+    }
+    return u->phase == PHASE_REFUSED ? BOOT_UNPACK_REFUSED : BOOT_UNPACK_MORE;
+}
+
+/* Hands over count bytes from given on: they leave the window's count of
+ * bytes held and join the checksum. */
+#if defined(BOOT_UNPACK_UNCHECKED)
+#define HAND_OVER(u, given, count) ((u)->held -= (count))
+#else
+#define HAND_OVER(u, given, count)                                                                 \
+    ((u)->held -= (count),                                                                         \
+     (u)->crc = BOOT_16_BITS(boot_crc_add((u)->crc, (u)->window + (given), count)))
+#endif
+
+int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) {
+    unsigned mask;
+    unsigned given;
+    unsigned value;
+    unsigned want;
+    for (;;) {
+        if (u->phase < PHASE_COUNT) {
+            if (u->in_left == 0u) {
+                return need_more(u);
+            }
+            --u->in_left;
+            take_header_byte(u, BOOT_TAKE_PACKED(u->in));
+            continue;
+        }
+        mask = WINDOW_MASK(u);
+        if (u->phase == PHASE_COUNT || u->phase == PHASE_ADDRESS) {
+            if (u->held < 2u) {
+                unpack(u, 2u - u->held);
+                if (u->held < 2u) {
+                    return need_more(u);
+                }
+            }
+            given = (u->out - u->held) & mask;
+            value = BOOT_CAST(unsigned, u->window[given]) << 8 | u->window[given + 1u];
+            HAND_OVER(u, given, 2u);
+            if (u->phase == PHASE_ADDRESS) {
+                u->address = BOOT_16_BITS(value);
+                u->phase = PHASE_WORDS;
+            } else if (value != 0u) {
+                /* The block, its count and address, and the block of 0
+                 * words after it. */
+                if (u->elements_left < value + 3ul) {
+                    refuse(u);
+                    continue;
+                }
+                u->elements_left -= value + 2ul;
+                u->block_left = value;
+                u->last_count = value;
+                u->phase = PHASE_ADDRESS;
+            } else if (u->elements_left != 1u || (u->flags & (HALF | ESCAPE)) ||
+                       (u->run_left != 0u && !(u->flags & STORED))) {
+                refuse(u);
+            } else {
+                u->phase = PHASE_END;
+            }
+            continue;
+        }
+        if (u->phase == PHASE_WORDS) {
+            given = (u->out - u->held) & mask;
+            want = (mask + 1u - given) >> 1;
+            value = BOOT_RUN(u->address, u->block_left);
+            if (want > value) {
+                want = value;
+            }
+            if (u->held < 2u * want) {
+                unpack(u, 2u * want - u->held);
+                if (u->phase == PHASE_REFUSED) {
+                    continue;
+                }
+            }
+            if (u->held < 2u) {
+                return need_more(u);
+            }
+            if (want > u->held >> 1) {
+                want = u->held >> 1;
+            }
+            block->bytes = u->window + given;
+            block->count = want;
+            block->address = u->address;
+            HAND_OVER(u, given, 2u * want);
+            u->address = BOOT_16_BITS(u->address + want);
+            u->block_left -= want;
+            if (u->block_left == 0u) {
+                u->phase = PHASE_COUNT;
+            }
+            return BOOT_UNPACK_BLOCK;
+        }
+        if (u->phase == PHASE_END) {
+            /* The stream ends with the table. */
+            if (u->in_left != 0u) {
+                refuse(u);
+                continue;
+            }
+            if (!(u->flags & LAST_PIECE)) {
+                return BOOT_UNPACK_MORE;
+            }
+#if defined(BOOT_UNPACK_UNCHECKED)
+            u->phase = PHASE_DONE;
+#else
+            u->phase = u->crc == u->checksum ? PHASE_DONE : PHASE_REFUSED;
+#endif
+            continue;
+        }
+        return u->phase == PHASE_DONE ? BOOT_UNPACK_DONE : BOOT_UNPACK_REFUSED;
+    }
+}
