@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -112,6 +115,49 @@ TEST(ConvertRecords, ReadErrorEndsThePassWithoutEndRecord) {
                                       pass_names(names_for("app"), PassKind::program), counts)),
             "missing end record in the Intel hex file\n");
         EXPECT_EQ(read_stream(header.get()), app_header(""));
+    }
+    fs::remove_all(dir);
+}
+#endif
+
+#ifdef __GLIBC__
+// A stream that gives text and then fails every read, as a disk that fails
+// in the middle of an image does; glibc's fopencookie makes one.
+struct FailingAfterText {
+    std::string text;
+    std::size_t at;
+};
+
+ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
+    FailingAfterText& stream = *static_cast<FailingAfterText*>(cookie);
+    if (stream.at == stream.text.size()) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t given = std::min(size, stream.text.size() - stream.at);
+    std::memcpy(buffer, stream.text.data() + stream.at, given);
+    stream.at += given;
+    return static_cast<ssize_t>(given);
+}
+
+// A read error after whole records keeps their blocks and ends the image
+// there, before an end record; the record it cut off is not taken for the
+// image's last line.
+TEST(ConvertRecords, ReadErrorAfterWholeRecordsEndsThePassWithoutEndRecord) {
+    const fs::path dir = make_scratch_dir();
+    {
+        FailingAfterText cookie{kFirstRecord + kSecondRecord + "\n:0400", 0};
+        File image(fopencookie(&cookie, "rb", {read_then_fail, nullptr, nullptr, nullptr}),
+                   std::fclose);
+        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
+        ASSERT_TRUE(image && header);
+        TableCounts counts{};
+        EXPECT_EQ(
+            message_line(write_header(image.get(), header.get(),
+                                      pass_names(names_for("app"), PassKind::program), counts)),
+            kMissingEnd);
+        EXPECT_EQ(read_stream(header.get()),
+                  app_header(kFirstBlock + ",\n               1, 0x0082, 0xABCD"));
     }
     fs::remove_all(dir);
 }
