@@ -59,23 +59,34 @@ std::string read_stream(std::FILE* stream) {
     return text;
 }
 
-// Writes the program header of base name "app" for image_text. The streams
-// are files in a scratch directory of their own: the temporary files of
+// Writes the program header of base name "app" for image. The header is a
+// file in a scratch directory of its own: the temporary files of
 // std::tmpfile clash between test programs that run side by side on Windows.
+StreamResult convert_stream(std::FILE* image) {
+    const fs::path dir = make_scratch_dir();
+    StreamResult result;
+    {
+        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
+        if (image == nullptr || !header) {
+            throw std::runtime_error("cannot open the scratch files");
+        }
+        TableCounts counts{};
+        Failure failure = write_header(image, header.get(),
+                                       pass_names(names_for("app"), PassKind::program), counts);
+        result = {read_stream(header.get()), message_line(failure)};
+    }
+    fs::remove_all(dir);
+    return result;
+}
+
+// convert_stream for image_text, read from a file.
 StreamResult convert_text(const std::string& image_text) {
     const fs::path dir = make_scratch_dir();
     write_file(dir / "image", image_text);
     StreamResult result;
     {
         File image(std::fopen((dir / "image").string().c_str(), "rb"), std::fclose);
-        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
-        if (!image || !header) {
-            throw std::runtime_error("cannot open the scratch files");
-        }
-        TableCounts counts{};
-        Failure failure = write_header(image.get(), header.get(),
-                                       pass_names(names_for("app"), PassKind::program), counts);
-        result = {read_stream(header.get()), message_line(failure)};
+        result = convert_stream(image.get());
     }
     fs::remove_all(dir);
     return result;
@@ -107,14 +118,9 @@ TEST(ConvertRecords, ReadErrorEndsThePassWithoutEndRecord) {
     const fs::path dir = make_scratch_dir();
     {
         File image(std::fopen(dir.string().c_str(), "rb"), std::fclose);
-        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
-        ASSERT_TRUE(image && header);
-        TableCounts counts{};
-        EXPECT_EQ(
-            message_line(write_header(image.get(), header.get(),
-                                      pass_names(names_for("app"), PassKind::program), counts)),
-            "missing end record in the Intel hex file\n");
-        EXPECT_EQ(read_stream(header.get()), app_header(""));
+        StreamResult result = convert_stream(image.get());
+        EXPECT_EQ(result.message, "missing end record in the Intel hex file\n");
+        EXPECT_EQ(result.header, app_header(""));
     }
     fs::remove_all(dir);
 }
@@ -144,22 +150,12 @@ ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
 // there, before an end record; the record it cut off is not taken for the
 // image's last line.
 TEST(ConvertRecords, ReadErrorAfterWholeRecordsEndsThePassWithoutEndRecord) {
-    const fs::path dir = make_scratch_dir();
-    {
-        FailingAfterText cookie{kFirstRecord + kSecondRecord + "\n:0400", 0};
-        File image(fopencookie(&cookie, "rb", {read_then_fail, nullptr, nullptr, nullptr}),
-                   std::fclose);
-        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
-        ASSERT_TRUE(image && header);
-        TableCounts counts{};
-        EXPECT_EQ(
-            message_line(write_header(image.get(), header.get(),
-                                      pass_names(names_for("app"), PassKind::program), counts)),
-            kMissingEnd);
-        EXPECT_EQ(read_stream(header.get()),
-                  app_header(kFirstBlock + ",\n               1, 0x0082, 0xABCD"));
-    }
-    fs::remove_all(dir);
+    FailingAfterText cookie{kFirstRecord + kSecondRecord + "\n:0400", 0};
+    File image(fopencookie(&cookie, "rb", {read_then_fail, nullptr, nullptr, nullptr}),
+               std::fclose);
+    StreamResult result = convert_stream(image.get());
+    EXPECT_EQ(result.message, kMissingEnd);
+    EXPECT_EQ(result.header, app_header(kFirstBlock + ",\n               1, 0x0082, 0xABCD"));
 }
 #endif
 
