@@ -19,7 +19,7 @@ install(CODE [[
 ]])
 
 install(TARGETS dsphdr dsphdr-trace dsphdr-info dsphdr-pack EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # bash-completion loads a command's completion from the file of its name:
 # the one file that completes every command goes under each name.
 if(NOT WIN32)
@@ -35,8 +35,7 @@ endif()
 # whose DSPHDR_TABLES_IN_FLASH property is true gets BOOT_TABLES_IN_FLASH
 # for all its sources, the loader's among them.
 set(loader_dir ${CMAKE_INSTALL_DATADIR}/dsphdr)
-install(FILES loader/boot_loader.c loader/boot_loader.h loader/boot_unpack.c
-              loader/boot_unpack.h loader/README.md
+install(FILES loader/boot_loader.c loader/boot_loader.h loader/boot_unpack.c loader/boot_unpack.h
         DESTINATION ${loader_dir})
 add_library(dsphdr_boot_loader INTERFACE)
 set_target_properties(dsphdr_boot_loader PROPERTIES EXPORT_NAME boot_loader)
@@ -119,6 +118,50 @@ else()
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# The README and the loader's guide are installed with their links made ones
+# that resolve where they are: to the installed manuals, changelog,
+# licences and guide, and to the source archive for what is not installed.
+# The table names every file of the source tree that they link to, and where
+# it is installed, relative to the prefix, if at all.
+set(installed_links
+    "LICENSE=${CMAKE_INSTALL_DOCDIR}/copyright" "LICENSES/MIT-0.txt=${CMAKE_INSTALL_DOCDIR}/copyright"
+    "loader/README.md=${loader_dir}/README.md" "CONTRIBUTING.md=" "bench/README.md="
+    "bench/results.md=" "examples=" "examples/cmake/CMakeLists.txt=" "examples/make/Makefile="
+    "examples/cmake/avr-atmega2560.cmake=" "examples/cmake/arm-cortex-m4.cmake=")
+foreach(page dsphdr dsphdr-trace dsphdr-info dsphdr-pack)
+    if(WIN32 AND DSPHDR_MANDOC)
+        list(APPEND installed_links "doc/${page}.1=${CMAKE_INSTALL_DOCDIR}/${page}.html")
+    elseif(WIN32)
+        list(APPEND installed_links "doc/${page}.1=${CMAKE_INSTALL_MANDIR}/man1/${page}.1")
+    else()
+        list(APPEND installed_links "doc/${page}.1=${CMAKE_INSTALL_MANDIR}/man1/${page}.1.gz")
+    endif()
+endforeach()
+# Windows has no changelog installed.
+if(WIN32)
+    list(APPEND installed_links "CHANGELOG.md=")
+else()
+    list(APPEND installed_links "CHANGELOG.md=${CMAKE_INSTALL_DOCDIR}/changelog.gz")
+endif()
+string(REPLACE ";" "|" installed_links "${installed_links}")
+function(dsphdr_install_document source destination)
+    string(MAKE_C_IDENTIFIER "dsphdr_installed_${source}" target)
+    get_filename_component(name "${source}" NAME)
+    set(copy "${CMAKE_CURRENT_BINARY_DIR}/${target}/${name}")
+    add_custom_command(
+        OUTPUT "${copy}"
+        COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}/${source}"
+                "-DSOURCE_ROOT=${PROJECT_SOURCE_DIR}" "-DOUTPUT=${copy}"
+                "-DINSTALLED_DIR=${destination}" "-DLINKS=${installed_links}"
+                -P "${PROJECT_SOURCE_DIR}/cmake/installed-document.cmake"
+        DEPENDS "${PROJECT_SOURCE_DIR}/${source}" "${PROJECT_SOURCE_DIR}/cmake/installed-document.cmake"
+        VERBATIM)
+    add_custom_target("${target}" ALL DEPENDS "${copy}")
+    install(FILES "${copy}" DESTINATION "${destination}")
+endfunction()
+dsphdr_install_document(README.md ${CMAKE_INSTALL_DOCDIR})
+dsphdr_install_document(loader/README.md ${loader_dir})
+
 # The CMake package: the imported targets dsphdr::dsphdr, dsphdr::dsphdr-trace,
 # dsphdr::dsphdr-info, dsphdr::dsphdr-pack and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
 # dsphdr-config.cmake. The version file accepts a request for any version of
@@ -153,6 +196,8 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Which loads the completion that the package installs.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
     # Which fails the package when the tools it needs are missing.
     set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian-tools.cmake")
     # A cross build is packed for its target: Debian's name for the
