@@ -57,10 +57,11 @@ std::string read_stream(std::FILE* stream) {
 }
 
 // Writes the program header of base name "app" for image_text. The streams
-// are files in a scratch directory of their own: the temporary files of
-// std::tmpfile clash between test programs that run side by side on Windows.
+// are files in the test program's scratch directory, rewritten for each
+// case: the temporary files of std::tmpfile clash between test programs
+// that run side by side on Windows.
 StreamResult convert_text(const std::string& image_text) {
-    const fs::path dir = make_scratch_dir();
+    const fs::path& dir = program_scratch_dir();
     write_file(dir / "image", image_text);
     StreamResult result;
     {
@@ -74,7 +75,6 @@ StreamResult convert_text(const std::string& image_text) {
                                        pass_names(names_for("app"), PassKind::program), counts);
         result = {read_stream(header.get()), message_line(failure)};
     }
-    fs::remove_all(dir);
     return result;
 }
 
