@@ -231,23 +231,35 @@ endif()
 include(CPack)
 
 # The uninstall target removes what cmake --install put in place from this
-# build tree, as the install_manifest.txt it wrote here lists it, below the
-# prefix that the install records beside it with DESTDIR, as the install has
-# it: that of cmake --install --prefix, which the cache does not know. It is
-# written once every file is in place, just before the manifest, so that an
-# install that fails leaves the record and the manifest of the last one that
-# did not. The package's own directories go once they are empty.
+# build tree, below the prefix that the install records with DESTDIR, as the
+# install has it: that of cmake --install --prefix, which the cache does not
+# know. The install writes its own list of the files it put in place beside
+# that record, as CMake's install_manifest.txt lists them: cpack's install
+# into its staging tree rewrites CMake's manifest, but is not the install to
+# undo, so it writes neither (its DESTDIR or prefix lies below a directory
+# _CPack_Packages, and no other sign tells it apart). Both are written once
+# every file is in place, the list first, so that an install that fails
+# leaves those of the last one that did not; the list holds what was
+# installed before it, so this stays the last install rule. The package's
+# own directories go once they are empty.
 set(prefix_record "${CMAKE_BINARY_DIR}/install_prefix.txt")
-install(CODE "set(dsphdr_prefix_record [==[${prefix_record}]==])")
+set(installed_files "${CMAKE_BINARY_DIR}/installed_files.txt")
+install(CODE "set(dsphdr_prefix_record [==[${prefix_record}]==])
+    set(dsphdr_installed_files [==[${installed_files}]==])")
 install(CODE [[
-    string(RANDOM LENGTH 12 dsphdr_unique)
-    file(WRITE "${dsphdr_prefix_record}.${dsphdr_unique}" "$ENV{DESTDIR}\n${CMAKE_INSTALL_PREFIX}")
-    file(RENAME "${dsphdr_prefix_record}.${dsphdr_unique}" "${dsphdr_prefix_record}")
+    if(NOT "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" MATCHES "/_CPack_Packages/")
+        string(RANDOM LENGTH 12 dsphdr_unique)
+        string(REPLACE ";" "\n" dsphdr_files "${CMAKE_INSTALL_MANIFEST_FILES}")
+        file(WRITE "${dsphdr_installed_files}.${dsphdr_unique}" "${dsphdr_files}\n")
+        file(RENAME "${dsphdr_installed_files}.${dsphdr_unique}" "${dsphdr_installed_files}")
+        file(WRITE "${dsphdr_prefix_record}.${dsphdr_unique}" "$ENV{DESTDIR}\n${CMAKE_INSTALL_PREFIX}")
+        file(RENAME "${dsphdr_prefix_record}.${dsphdr_unique}" "${dsphdr_prefix_record}")
+    endif()
 ]])
 set(own_directories ${loader_dir} ${CMAKE_INSTALL_DOCDIR} ${package_dir})
 string(REPLACE ";" "$<SEMICOLON>" own_directories "${own_directories}")
 add_custom_target(uninstall
-    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${installed_files}"
             "-DPREFIX_RECORD=${prefix_record}" "-DOWN_DIRECTORIES=${own_directories}"
             -P "${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake"
     VERBATIM)
