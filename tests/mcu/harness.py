@@ -21,7 +21,8 @@ examples/firmware/firmware.c, is built on the board of board.c with a pair
 packed by the built dsphdr-pack, one table stored and one coded, and must
 hand out the (address, word) stream of the images and release the DSP; and
 with each one-bit flip of PACKED_FLIPS it must keep the DSP in reset with
-no word past the table. Then, where the target's row says
+no word past the table; and the largest packed pair that fits where the
+target keeps its tables unpacks whole. Then, where the target's row says
 how, the largest table loads and one element more is refused, and each row
 of MISTAKES that names the target fails to build with its message. A
 compile-only target compiles its files with each of its compilers.
@@ -46,8 +47,8 @@ from typing import Callable, Optional
 
 # The modules beside this script, without a cache written into the sources.
 sys.dont_write_bytecode = True
-from bounded import Failure, bound_file_size, check_refused, check_run, last_lines  # noqa: E402
-from targets import (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, FIRMWARE, LOADER, LOADER_DIR, MCU, REPORT,  # noqa: E402
+from bounded import Failure, bound_file_size, check_refused, check_run, last_lines, refusal_of  # noqa: E402
+from targets import (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, FIRMWARE, PACKED_PROGRAM_ELEMENTS, LOADER, LOADER_DIR, MCU, REPORT,  # noqa: E402
                      ROOT, SMALL_CHECK, STANDIN, TABLES_IN_FLASH, TARGETS, CompileOnly,
                      Headers, Target, includes, make_headers, make_packed, target_named)
 
@@ -207,6 +208,71 @@ PACKED_FLIPS = (
 )
 
 
+# A table of the 65,536 words a DSP's memory holds, in blocks of 127 words.
+DSP_ELEMENTS = 65536 + 2 * 517 + 1
+# avr-gcc takes no object of more than 32,767 bytes: a stored table of this
+# many elements is the largest.
+AVR_PACKED_ELEMENTS = (32767 - 8) // 2
+
+
+def packed_total(packed):
+    return sum(len(packed.table(name)[0]) for name in ("program", "data"))
+
+
+def packed_window(packed):
+    return int(re.search(r"app_program_PACKED_WINDOW (\d+)u",
+                         (packed.directory / "app_packed.h").read_text()).group(1))
+
+
+# How often a pair that the linker finds too large by some bytes is made
+# smaller by them.
+LARGEST_TRIES = 3
+
+
+def largest_packed(target, work, packed):
+    """The largest packed pair that fits where the target keeps its tables
+    unpacks: both tables of a whole DSP memory where they fit, or else a
+    program table, stored, that leaves less than an element's bytes free,
+    beside the fixed data table. What it proved."""
+    room = target.tables.room(target, work / "packed" / "out")
+    if target.tables.memory == "SRAM":
+        # The window, which lies there too, grows to the default.
+        room -= 1024 - packed_window(packed)
+    cap = AVR_PACKED_ELEMENTS if target.toolchain.compiler[0] == "avr-gcc" else DSP_ELEMENTS
+    largest = make_packed(work / "largest", cap, cap)
+    filled = packed_total(largest) - packed_total(packed) > room
+    elements = min(cap, PACKED_PROGRAM_ELEMENTS + room // 2)
+    # The fewest elements more that the linker refused, and how many bytes
+    # too large that was.
+    refused = None
+    for _ in range(LARGEST_TRIES if filled else 1):
+        if filled:
+            shutil.rmtree(work / "largest")
+            largest = make_packed(work / "largest", elements)
+        output = refusal_of(lambda: target.build_example(largest.directory,
+                                                         work / "largest" / "out"))
+        overflows = re.findall(r"(?:overflowed|overflows memory area '\w+') by (\d+) bytes",
+                               output or "")
+        if output is None or not overflows:
+            break
+        fewer = (int(overflows[0]) + 1) // 2
+        refused = (elements, int(overflows[0]))
+        elements -= fewer
+    report = target.unpack(largest.directory, work / "largest" / "out")
+    if report != largest.expected:
+        raise Failure("the largest pair: reported %s, expected %s" % (report, largest.expected))
+    program, data = (len(largest.table(name)[1]) for name in ("program", "data"))
+    found = "the largest pair, %d and %d elements in %d packed bytes, unpacks" % (
+        program, data, packed_total(largest))
+    if refused:
+        # Each element fewer is two bytes less of the stored table.
+        return "%s; %d elements overflowed by %d bytes" % (found, *refused)
+    left = target.tables.room(target, work / "largest" / "out")
+    if left < 0 or (filled and elements < cap and left >= 2):
+        raise Failure("the largest pair leaves %d bytes free" % left)
+    return "%s, %d bytes left" % (found, left)
+
+
 def check_unpacks(target, work):
     """The example firmware unpacks the packed pair whole, and refuses each
     of PACKED_FLIPS: what it proved."""
@@ -217,8 +283,8 @@ def check_unpacks(target, work):
                                                                           packed.expected))
     for index, flip in enumerate(PACKED_FLIPS):
         flip.check(target, packed, work / ("flip-%d" % index))
-    return "the example unpacks both tables and refuses a flip in: " + "; ".join(
-        flip.what for flip in PACKED_FLIPS)
+    return "the example unpacks both tables and refuses a flip in: %s; %s" % (
+        "; ".join(flip.what for flip in PACKED_FLIPS), largest_packed(target, work, packed))
 
 
 # The build mistakes that would load wrong or nothing: each is done with the

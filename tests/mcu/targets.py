@@ -7,6 +7,7 @@ microcontroller checks (harness.py) and the microcontroller benchmark
 import dataclasses
 import os
 import re
+import shutil
 import sys
 from pathlib import Path
 from typing import Callable, Optional
@@ -124,6 +125,10 @@ def packed_bytes(path, name):
     return header_numbers(path, "app_%s_packed" % name)
 
 
+# The elements of the program table of the fixed images.
+PACKED_PROGRAM_ELEMENTS = 0xAD
+
+
 def make_packed(directory, *elements):
     """The images of boot_images.py with a data image that packs, in
     tables that long with elements, packed by dsphdr-pack."""
@@ -181,6 +186,12 @@ class Gcc:
         return [(fields[3], int(fields[0], 16), int(fields[1], 16))
                 for fields in (line.split() for line in check_run([self.nm, "-S", elf]).splitlines())
                 if len(fields) == 4]
+
+    def addresses(self, elf):
+        """The address of each symbol, from nm."""
+        return {fields[2]: int(fields[0], 16)
+                for fields in (line.split() for line in check_run([self.nm, elf]).splitlines())
+                if len(fields) == 3}
 
     def symbol_extent(self, elf, name):
         """The address and size of a symbol."""
@@ -297,6 +308,23 @@ class InSymbols(Placement):
                     table, address, size, self.memory, self.low, self.end))
         return "tables in %s" % self.memory
 
+    def room(self, target, out):
+        """The bytes left where the tables lie: on AVR, in flash after the
+        initial values of its data, or in SRAM below a margin for the stack;
+        elsewhere in flash after the last symbol."""
+        elf = out / "fw.elf"
+        if target.toolchain.prefix == "avr-":
+            addresses = target.toolchain.addresses(elf)
+            if self.memory == "flash":
+                return self.end - addresses["__data_load_end"]
+            return 0x800001 + addresses["__stack"] - addresses["__bss_end"] - AVR_STACK_BYTES
+        return self.end - max(address + size for _, address, size in target.toolchain.symbols(elf)
+                              if self.low <= address < self.end)
+
+
+# What the AVR's stack may need below SRAM's end, beside the tables copied
+# there.
+AVR_STACK_BYTES = 256
 
 AREA = re.compile(r"^([A-Z_0-9]+) +([0-9A-F]{8}) +([0-9A-F]{8}) = .*\((.*)\)$", re.M)
 
@@ -339,6 +367,9 @@ class InCodeMemory(Placement):
             raise Failure("code memory ends at %#x, beyond %#x" % (end, self.limit))
         return "tables in %s" % self.memory
 
+    def room(self, target, out):
+        return self.limit - self.code_end(out)
+
     def largest_table(self, target, work, headers):
         largest = headers.field("program") + (self.limit - self.code_end(work / "out")) // 2
         target.load(make_headers(work / "largest", largest), work / "largest" / "out")
@@ -378,6 +409,29 @@ class InReadOnlyData(Placement):
                 raise Failure("%s at %#x to %#x is not in RODATA [%#x, %#x]" % (
                     table, address, table_last, start, last))
         return "tables in %s" % self.memory
+
+    def room(self, target, out):
+        """The bytes left in the memory area of the code and the tables,
+        from what a firmware with a larger program table overflows it by,
+        built beside out."""
+        current = int(re.search(r"app_program_PACKED_ELEMENTS (\d+)ul",
+                                (out.parent / "app_packed.h").read_text()).group(1))
+        more = (PROBE_BYTES - 2 * current) // 2
+        probe = out.parent / "probe"
+        shutil.rmtree(probe, ignore_errors=True)
+        output = refusal_of(lambda: target.build_example(
+            make_packed(probe, current + more).directory, probe / "out"))
+        overflows = re.findall(r"overflows memory area 'MAIN' by (\d+) bytes", output or "")
+        if not overflows:
+            raise Failure("a program table of %d elements more did not overflow memory" % more,
+                          output or "")
+        return 2 * more - max(int(n) for n in overflows)
+
+
+# The bytes of cc65's probe's program table: more than the 6502's memory
+# holds beside the firmware, less than the 64 KiB array that cc65 fails to
+# compile.
+PROBE_BYTES = 60000
 
 
 @dataclasses.dataclass(frozen=True)
