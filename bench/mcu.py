@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: MIT
 """Cycles per word of a load with the reference loader, on cycle-accurate
 simulators, set against hand-written floors (bench/mcu/bench.c): the word
-loop, with boot_next and with BOOT_NEXT, against the word floor, and the
-block loop as the header's usage comment and the guide write it, with
-boot_next_block and with BOOT_NEXT_BLOCK, against the block floor; and the
-loader's check of the whole table, BOOT_CHECK, with its table of CRC steps
-and in its small form (BOOT_CHECK_SMALL), beside the word floor, with its
-code and table bytes. On the
+loop, with boot_next, with BOOT_NEXT and over the runs of BOOT_NEXT_BLOCK,
+against the word floor, and the block loop as the header's usage comment
+and the guide write it, with boot_next_block and with BOOT_NEXT_BLOCK,
+against the block floor, each loop a function of its own that the compiler
+does not inline; and the loader's check of the whole table, BOOT_CHECK,
+with its table of CRC steps and in its small form (BOOT_CHECK_SMALL),
+beside the word floor, with its code and table bytes. The marks' own cost
+is measured first and taken off every figure. On the
 ATmega2560 under simavr (avr-gcc -Os and -O2, tables in SRAM and in flash),
 the 8051 under s51 and the STM8 under sstm8 (SDCC's default models, small
 and medium). Builds and simulates with the rows of tests/mcu/targets.py.
@@ -37,13 +39,16 @@ BENCH = ROOT / "bench" / "mcu"
 BLOCKS = 8
 BLOCK_WORDS = 127
 WORDS = BLOCKS * BLOCK_WORDS
-# The stretches in the order of bench.c's main.
-STRETCHES = ["known loop", "word loop, boot_next", "word loop, BOOT_NEXT", "word floor",
-             "block loop, boot_next_block", "block loop, BOOT_NEXT_BLOCK", "block floor",
-             "check"]
+# The stretches in the order of bench.c's main; the first, the marks alone,
+# is taken off each of the others.
+MARKS = "marks"
+STRETCHES = [MARKS, "known loop", "word floor", "block floor", "word loop, boot_next",
+             "word loop, BOOT_NEXT", "word loop, runs of BOOT_NEXT_BLOCK",
+             "block loop, boot_next_block", "block loop, BOOT_NEXT_BLOCK", "check"]
 FLOORS = ["word floor", "block floor"]
 # Each loop and its floor.
 LOOPS = [("word loop, boot_next", "word floor"), ("word loop, BOOT_NEXT", "word floor"),
+         ("word loop, runs of BOOT_NEXT_BLOCK", "word floor"),
          ("block loop, boot_next_block", "block floor"),
          ("block loop, BOOT_NEXT_BLOCK", "block floor")]
 # The forms of the check: the flags that choose each.
@@ -92,29 +97,34 @@ def ucsim_cycles(clocks_per_cycle, target, work, flags, stretches):
 
 
 # (configuration, the target of tests/mcu/targets.py, flags, how the cycles are counted,
-# cycles of the known loop in bench/mcu/)
+# cycles of the known loop in bench/mcu/ with its call and return)
 CONFIGURATIONS = [
-    ("ATmega2560, SRAM, avr-gcc -Os", "atmega2560", ("-Os",), avr_cycles, 40000),
-    ("ATmega2560, flash, avr-gcc -Os", "atmega2560-flash", ("-Os",), avr_cycles, 40000),
-    ("ATmega2560, SRAM, avr-gcc -O2", "atmega2560", ("-O2",), avr_cycles, 40000),
-    ("ATmega2560, flash, avr-gcc -O2", "atmega2560-flash", ("-O2",), avr_cycles, 40000),
-    # The 8051 takes 12 clocks to a machine cycle.
+    # call and ret take 5 cycles each where the program counter is 3 bytes.
+    ("ATmega2560, SRAM, avr-gcc -Os", "atmega2560", ("-Os",), avr_cycles, 40000 + 10),
+    ("ATmega2560, flash, avr-gcc -Os", "atmega2560-flash", ("-Os",), avr_cycles, 40000 + 10),
+    ("ATmega2560, SRAM, avr-gcc -O2", "atmega2560", ("-O2",), avr_cycles, 40000 + 10),
+    ("ATmega2560, flash, avr-gcc -O2", "atmega2560-flash", ("-O2",), avr_cycles, 40000 + 10),
+    # The 8051 takes 12 clocks to a machine cycle; lcall and ret take 2 each.
     ("8051, SDCC small model", "mcs51", (), functools.partial(ucsim_cycles, 12),
-     200 * (1 + 100 * 2 + 2) + 1),
+     200 * (1 + 100 * 2 + 2) + 1 + 4),
+    # call and ret take 4 cycles each, and a fetch that an instruction's
+    # place in flash delays a cycle or two more.
     ("STM8, SDCC medium model", "stm8", (), functools.partial(ucsim_cycles, 1),
-     2 + 10000 + 9999 * 2 + 1),
+     2 + 10000 + 9999 * 2 + 1 + 8),
 ]
 
 
 def measure(target, work, flags, count):
-    """Cycles per word of each stretch the firmware has, by name; the known
-    loop in cycles; the check's bytes."""
+    """Cycles per word of each stretch the firmware has, by name, the marks'
+    own cost taken off; the known loop in cycles; the check's bytes."""
     cycles = count(target, work, flags, len(STRETCHES))
     if len(cycles) != len(STRETCHES):
-        raise SystemExit("%s: %d stretches measured, not %d (a check that refuses the table "
-                         "ends the run one early)" % (target.name, len(cycles), len(STRETCHES)))
-    per_word = {name: c / WORDS for name, c in zip(STRETCHES, cycles)}
-    per_word["known loop"] = cycles[0]
+        raise SystemExit("%s: %d stretches measured, not %d (a loop or a check that refuses "
+                         "the table takes its mark away)" % (target.name, len(cycles),
+                                                             len(STRETCHES)))
+    own = {name: c - cycles[0] for name, c in zip(STRETCHES, cycles)}
+    per_word = {name: c / WORDS for name, c in own.items()}
+    per_word["known loop"] = own["known loop"]
     per_word["check bytes"] = target.toolchain.check_bytes(work / "out")
     return per_word
 

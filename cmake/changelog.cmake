@@ -69,7 +69,7 @@ function(dsphdr_debian_changelog changelog output version maintainer)
             string(SUBSTRING "${rest}" ${after_items} -1 rest)
         endif()
         string(STRIP "${items}" items)
-        string(REGEX MATCH "(^|\n)([^- \n]|-[^ ]| [^ ]|  [ -])[^\n]*" stray "${items}")
+        string(REGEX MATCH "(^|\n)(\n|[^- \n]|-[^ ]| [^ ]|  [ -])[^\n]*" stray "${items}")
         if(NOT items MATCHES "^- " OR NOT stray STREQUAL "")
             message(FATAL_ERROR "${changelog}: entry ${entry_version} holds a line that is "
                                 "neither an item \"- \" nor its continuation:${stray}")

@@ -6,7 +6,7 @@ dsphdr
 The boot tables of a DSP executable as C headers for an MCU bootloader,
 generated when the firmware is built::
 
-  find_package(dsphdr 0.1 REQUIRED)
+  find_package(dsphdr 0.2 REQUIRED)
   add_executable(firmware firmware.c)
   target_link_libraries(firmware PRIVATE dsphdr::boot_loader)
   dsphdr_add_boot_tables(firmware app.out INFO)

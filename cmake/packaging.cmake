@@ -19,7 +19,7 @@ install(CODE [[
 ]])
 
 install(TARGETS dsphdr dsphdr-trace dsphdr-info dsphdr-pack EXPORT dsphdr-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # bash-completion loads a command's completion from the file of its name:
 # the one file that completes every command goes under each name.
 if(NOT WIN32)
@@ -35,8 +35,7 @@ endif()
 # whose DSPHDR_TABLES_IN_FLASH property is true gets BOOT_TABLES_IN_FLASH
 # for all its sources, the loader's among them.
 set(loader_dir ${CMAKE_INSTALL_DATADIR}/dsphdr)
-install(FILES loader/boot_loader.c loader/boot_loader.h loader/boot_unpack.c
-              loader/boot_unpack.h loader/README.md
+install(FILES loader/boot_loader.c loader/boot_loader.h loader/boot_unpack.c loader/boot_unpack.h
         DESTINATION ${loader_dir})
 add_library(dsphdr_boot_loader INTERFACE)
 set_target_properties(dsphdr_boot_loader PROPERTIES EXPORT_NAME boot_loader)
@@ -82,10 +81,12 @@ add_custom_command(
     VERBATIM)
 add_custom_target(dsphdr_example_headers ALL DEPENDS ${example_headers})
 set(examples_dir ${loader_dir}/examples)
-install(FILES examples/README.md examples/app.out ${example_headers} DESTINATION ${examples_dir})
+install(FILES examples/app.out ${example_headers} DESTINATION ${examples_dir})
 install(FILES examples/firmware/firmware.c DESTINATION ${examples_dir}/firmware)
 install(FILES examples/make/Makefile DESTINATION ${examples_dir}/make)
-install(FILES examples/cmake/CMakeLists.txt DESTINATION ${examples_dir}/cmake)
+install(FILES examples/cmake/CMakeLists.txt examples/cmake/avr-atmega2560.cmake
+              examples/cmake/arm-cortex-m4.cmake
+        DESTINATION ${examples_dir}/cmake)
 
 # The maintainer is named in the package and in its changelog.
 set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"
@@ -155,6 +156,54 @@ else()
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# The README and the loader's guide are installed with their links made ones
+# that resolve where they are: to the installed manuals, changelog,
+# licences and guide, and to the source archive for what is not installed.
+# The table names every file of the source tree that they link to, and where
+# it is installed, relative to the prefix, if at all.
+set(installed_links
+    "LICENSE=${CMAKE_INSTALL_DOCDIR}/copyright" "LICENSES/MIT-0.txt=${CMAKE_INSTALL_DOCDIR}/copyright"
+    "loader/README.md=${loader_dir}/README.md" "CONTRIBUTING.md=" "bench/README.md="
+    "bench/results.md=" "examples=${examples_dir}"
+    "examples/cmake/CMakeLists.txt=${examples_dir}/cmake/CMakeLists.txt"
+    "examples/make/Makefile=${examples_dir}/make/Makefile"
+    "examples/cmake/avr-atmega2560.cmake=${examples_dir}/cmake/avr-atmega2560.cmake"
+    "examples/cmake/arm-cortex-m4.cmake=${examples_dir}/cmake/arm-cortex-m4.cmake")
+foreach(page dsphdr dsphdr-trace dsphdr-info dsphdr-pack)
+    if(WIN32 AND DSPHDR_MANDOC)
+        list(APPEND installed_links "doc/${page}.1=${CMAKE_INSTALL_DOCDIR}/${page}.html")
+    elseif(WIN32)
+        list(APPEND installed_links "doc/${page}.1=${CMAKE_INSTALL_MANDIR}/man1/${page}.1")
+    else()
+        list(APPEND installed_links "doc/${page}.1=${CMAKE_INSTALL_MANDIR}/man1/${page}.1.gz")
+    endif()
+endforeach()
+# Windows has no changelog installed.
+if(WIN32)
+    list(APPEND installed_links "CHANGELOG.md=")
+else()
+    list(APPEND installed_links "CHANGELOG.md=${CMAKE_INSTALL_DOCDIR}/changelog.gz")
+endif()
+string(REPLACE ";" "|" installed_links "${installed_links}")
+function(dsphdr_install_document source destination)
+    string(MAKE_C_IDENTIFIER "dsphdr_installed_${source}" target)
+    get_filename_component(name "${source}" NAME)
+    set(copy "${CMAKE_CURRENT_BINARY_DIR}/${target}/${name}")
+    add_custom_command(
+        OUTPUT "${copy}"
+        COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}/${source}"
+                "-DSOURCE_ROOT=${PROJECT_SOURCE_DIR}" "-DOUTPUT=${copy}"
+                "-DINSTALLED_DIR=${destination}" "-DLINKS=${installed_links}"
+                -P "${PROJECT_SOURCE_DIR}/cmake/installed-document.cmake"
+        DEPENDS "${PROJECT_SOURCE_DIR}/${source}" "${PROJECT_SOURCE_DIR}/cmake/installed-document.cmake"
+        VERBATIM)
+    add_custom_target("${target}" ALL DEPENDS "${copy}")
+    install(FILES "${copy}" DESTINATION "${destination}")
+endfunction()
+dsphdr_install_document(README.md ${CMAKE_INSTALL_DOCDIR})
+dsphdr_install_document(loader/README.md ${loader_dir})
+dsphdr_install_document(examples/README.md ${examples_dir})
+
 # The CMake package: the imported targets dsphdr::dsphdr, dsphdr::dsphdr-trace,
 # dsphdr::dsphdr-info, dsphdr::dsphdr-pack and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
 # dsphdr-config.cmake. The version file accepts a request for any version of
@@ -189,6 +238,8 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Which loads the completion that the package installs.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
     # Which fails the package when the tools it needs are missing.
     set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian-tools.cmake")
     # A cross build is packed for its target: Debian's name for the
@@ -222,23 +273,35 @@ endif()
 include(CPack)
 
 # The uninstall target removes what cmake --install put in place from this
-# build tree, as the install_manifest.txt it wrote here lists it, below the
-# prefix that the install records beside it with DESTDIR, as the install has
-# it: that of cmake --install --prefix, which the cache does not know. It is
-# written once every file is in place, just before the manifest, so that an
-# install that fails leaves the record and the manifest of the last one that
-# did not. The package's own directories go once they are empty.
+# build tree, below the prefix that the install records with DESTDIR, as the
+# install has it: that of cmake --install --prefix, which the cache does not
+# know. The install writes its own list of the files it put in place beside
+# that record, as CMake's install_manifest.txt lists them: cpack's install
+# into its staging tree rewrites CMake's manifest, but is not the install to
+# undo, so it writes neither (its DESTDIR or prefix lies below a directory
+# _CPack_Packages, and no other sign tells it apart). Both are written once
+# every file is in place, the list first, so that an install that fails
+# leaves those of the last one that did not; the list holds what was
+# installed before it, so this stays the last install rule. The package's
+# own directories go once they are empty.
 set(prefix_record "${CMAKE_BINARY_DIR}/install_prefix.txt")
-install(CODE "set(dsphdr_prefix_record [==[${prefix_record}]==])")
+set(installed_files "${CMAKE_BINARY_DIR}/installed_files.txt")
+install(CODE "set(dsphdr_prefix_record [==[${prefix_record}]==])
+    set(dsphdr_installed_files [==[${installed_files}]==])")
 install(CODE [[
-    string(RANDOM LENGTH 12 dsphdr_unique)
-    file(WRITE "${dsphdr_prefix_record}.${dsphdr_unique}" "$ENV{DESTDIR}\n${CMAKE_INSTALL_PREFIX}")
-    file(RENAME "${dsphdr_prefix_record}.${dsphdr_unique}" "${dsphdr_prefix_record}")
+    if(NOT "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" MATCHES "/_CPack_Packages/")
+        string(RANDOM LENGTH 12 dsphdr_unique)
+        string(REPLACE ";" "\n" dsphdr_files "${CMAKE_INSTALL_MANIFEST_FILES}")
+        file(WRITE "${dsphdr_installed_files}.${dsphdr_unique}" "${dsphdr_files}\n")
+        file(RENAME "${dsphdr_installed_files}.${dsphdr_unique}" "${dsphdr_installed_files}")
+        file(WRITE "${dsphdr_prefix_record}.${dsphdr_unique}" "$ENV{DESTDIR}\n${CMAKE_INSTALL_PREFIX}")
+        file(RENAME "${dsphdr_prefix_record}.${dsphdr_unique}" "${dsphdr_prefix_record}")
+    endif()
 ]])
 set(own_directories ${loader_dir} ${CMAKE_INSTALL_DOCDIR} ${package_dir})
 string(REPLACE ";" "$<SEMICOLON>" own_directories "${own_directories}")
 add_custom_target(uninstall
-    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${installed_files}"
             "-DPREFIX_RECORD=${prefix_record}" "-DOWN_DIRECTORIES=${own_directories}"
             -P "${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake"
     VERBATIM)

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
-# Removes what cmake --install put in place from this build tree, as its
-# install_manifest.txt (MANIFEST) lists it, and then those of the package's
-# own directories (OWN_DIRECTORIES, below the prefix) that it leaves empty;
-# the prefix's shared directories, such as bin/, stay. PREFIX_RECORD is the
-# file in which the install wrote its DESTDIR and its prefix, a line each;
-# the manifest names the files without DESTDIR. Run by the uninstall target:
-#   cmake -DMANIFEST=<build>/install_manifest.txt
+# Removes what cmake --install put in place from this build tree, as the
+# list of files it wrote there (MANIFEST) names them, one a line as in
+# CMake's install_manifest.txt, and then those of the package's own
+# directories (OWN_DIRECTORIES, below the prefix) that it leaves empty; the
+# prefix's shared directories, such as bin/, stay. PREFIX_RECORD is the file
+# in which the install wrote its DESTDIR and its prefix, a line each (CMake
+# gives the prefix / as an empty one); the list names the files without
+# DESTDIR. Run by the uninstall target:
+#   cmake -DMANIFEST=<build>/installed_files.txt
 #         -DPREFIX_RECORD=<build>/install_prefix.txt
 #         -DOWN_DIRECTORIES=share/dsphdr;... -P uninstall.cmake
 #
@@ -19,7 +21,7 @@ cmake_minimum_required(VERSION 3.20)
 
 if(NOT EXISTS "${MANIFEST}")
     message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing; cmake --install "
-                        "writes it into the build tree it installs from")
+                        "writes it into the build tree it installs from, cpack does not")
 endif()
 if(NOT EXISTS "${PREFIX_RECORD}")
     message(FATAL_ERROR "nothing removed: ${PREFIX_RECORD} is missing, so the prefix of the "
@@ -34,18 +36,26 @@ if(record MATCHES "[;\r]" OR NOT record MATCHES "^([^\n]*)\n([^\n]*)$")
 endif()
 set(destdir "${CMAKE_MATCH_1}")
 set(prefix "${CMAKE_MATCH_2}")
+if(prefix STREQUAL "")
+    set(prefix /)
+endif()
 if(NOT IS_ABSOLUTE "${prefix}" OR NOT (destdir STREQUAL "" OR IS_ABSOLUTE "${destdir}"))
     message(FATAL_ERROR "nothing removed: the install's prefix (${prefix}) or DESTDIR "
                         "(${destdir}) is not an absolute path")
 endif()
 # The files lie where the install put them: DESTDIR in front of the prefix,
-# less a Windows drive, as CMake puts it.
+# less a Windows drive, as CMake puts it. The prefix, the root and its real
+# path are kept without a closing /, so that / is empty, and a path below
+# them is joined to them with one.
+set(recorded_prefix "${prefix}")
+string(REGEX REPLACE "/$" "" prefix "${prefix}")
 set(root "${prefix}")
 if(NOT destdir STREQUAL "")
     string(REGEX REPLACE "^[A-Za-z]:" "" root "${root}")
     set(root "${destdir}${root}")
 endif()
-file(REAL_PATH "${root}" real_root)
+file(REAL_PATH "${root}/" real_root)
+string(REGEX REPLACE "/$" "" real_root "${real_root}")
 
 file(READ "${MANIFEST}" manifest)
 string(LENGTH "${prefix}/" prefix_length)
@@ -75,7 +85,7 @@ while(NOT manifest STREQUAL "")
     if(entry MATCHES ";")
         set(reason "holds a ;")
     elseif(below_prefix STREQUAL "")
-        set(reason "is not below the prefix ${prefix}")
+        set(reason "is not below the prefix ${recorded_prefix}")
     elseif(below_prefix MATCHES "(^|/)\\.\\.?(/|$)|//")
         set(reason "has . or .. or an empty name in it")
     elseif(IS_DIRECTORY "${file}" AND NOT IS_SYMLINK "${file}")
@@ -84,7 +94,7 @@ while(NOT manifest STREQUAL "")
         # The prefix may lie under a link; nothing below it may be one.
         set(own_directory "${real_root}")
         get_filename_component(directory_below_prefix "${below_prefix}" DIRECTORY)
-        if(NOT directory_below_prefix STREQUAL "")
+        if(NOT directory_below_prefix STREQUAL "" OR own_directory STREQUAL "")
             string(APPEND own_directory "/${directory_below_prefix}")
         endif()
         get_filename_component(directory "${file}" DIRECTORY)
@@ -104,7 +114,9 @@ if(refused GREATER 0)
     message(FATAL_ERROR "nothing removed: ${refused} entries of ${MANIFEST} refused")
 endif()
 
-set(left "")
+# A file left is named at once and counted: its full path, which may hold
+# a [, cannot be an entry of a list.
+set(left_count 0)
 set(emptied_directories "")
 foreach(entry IN LISTS entries)
     set(file "${root}/${entry}")
@@ -112,7 +124,8 @@ foreach(entry IN LISTS entries)
         message(STATUS "Removing ${file}")
         file(REMOVE "${file}")
         if(IS_SYMLINK "${file}" OR EXISTS "${file}")
-            list(APPEND left "${file}")
+            message(NOTICE "left: ${file}")
+            math(EXPR left_count "${left_count} + 1")
         endif()
     else()
         message(STATUS "Already gone: ${file}")
@@ -168,10 +181,6 @@ foreach(directory_below_prefix IN LISTS emptied_directories)
     endif()
 endforeach()
 
-if(NOT left STREQUAL "")
-    foreach(file IN LISTS left)
-        message(NOTICE "left: ${file}")
-    endforeach()
-    list(LENGTH left left_count)
+if(left_count GREATER 0)
     message(FATAL_ERROR "${left_count} installed files could not be removed")
 endif()

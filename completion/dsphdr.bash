@@ -32,13 +32,14 @@ _dsphdr_unquoted() {
 # given, the file ending in $2 beside it too. compgen gives one name a line,
 # so a name that holds a line end comes in pieces: only a piece that is a
 # directory or a base of its own is offered, and a name holding a line end
-# never is; it is typed whole, quoted as $'a\nb'.
+# never is; it is typed whole, quoted as $'a\nb'. compgen gives a name
+# below ~/ as typed, so it is tested with the home directory in its place.
 _dsphdr_bases() {
     local ending=$1 partner=${2:-} word base name
     word=$(_dsphdr_unquoted "${COMP_WORDS[COMP_CWORD]}")
     COMPREPLY=()
     while IFS= read -r name; do
-        if [ -d "$name" ]; then
+        if [ -d "${name/#\~\//$HOME/}" ]; then
             COMPREPLY+=("$name")
         fi
     done < <(compgen -d -- "$word")
@@ -47,7 +48,8 @@ _dsphdr_bases() {
         case $base in
         '' | */) continue ;;
         esac
-        if [ -f "$name" ] && { [ -z "$partner" ] || [ -f "$base$partner" ]; }; then
+        name=${name/#\~\//$HOME/}
+        if [ -f "$name" ] && { [ -z "$partner" ] || [ -f "${base/#\~\//$HOME/}$partner" ]; }; then
             COMPREPLY+=("$base")
         fi
     done < <(compgen -f -X "!*$ending" -- "$word")

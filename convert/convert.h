@@ -118,6 +118,9 @@ struct PassFacts {
     // How the removal of the header an earlier run left went, when the pass
     // had no image; absent otherwise.
     Removal old_header;
+    // Whether an image that could not be opened was there all the same;
+    // false when it opened.
+    bool image_not_readable;
     TableCounts counts;
 };
 
@@ -128,9 +131,10 @@ Failure remove_old_image(PassKind kind, const RunNames& names, Removal& removal)
 
 // Converts the pass's image into its header and deletes the image. An image
 // that cannot be deleted fails the pass with image_not_removed, its header
-// whole. Without an image, the header of its name that an earlier run left
-// goes too, so that it is not taken for one of this run: the pass fails with
-// missing_image, or header_not_removed when it stays.
+// whole. Without an image that opens, missing or there but not readable, the
+// header of its name that an earlier run left goes too, so that it is not
+// taken for one of this run: the pass fails with missing_image, or
+// header_not_removed when it stays.
 Failure convert_pass(PassKind kind, const RunNames& names, PassFacts& facts);
 
 // Writes the comment block that opens every generated header, naming

@@ -57,11 +57,12 @@ Failure remove_old_image(PassKind kind, const RunNames& names, Removal& removal)
 
 Failure convert_pass(PassKind kind, const RunNames& run_names, PassFacts& facts) {
     const PassNames& names = pass_names(run_names, kind);
-    facts = PassFacts{Removal::absent, TableCounts{0, 0, 0, 0}};
+    facts = PassFacts{Removal::absent, false, TableCounts{0, 0, 0, 0}};
     std::FILE* image = open_regular_file(names.image);
     if (image == nullptr) {
+        facts.image_not_readable = check_input_file(names.image) != FileAccess::missing;
         // The header of an earlier run beside this run's other header would
-        // pass for its pair.
+        // pass for its pair, whether or not an image is there.
         facts.old_header = remove_entry(names.header);
         return facts.old_header != Removal::failed ? Failure::missing_image
                                                    : Failure::header_not_removed;

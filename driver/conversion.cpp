@@ -197,7 +197,8 @@ void trace_pass(std::FILE* sink, Failure failure, const PassNames& names, const 
         return;
     }
     if (failure == Failure::missing_image || failure == Failure::header_not_removed) {
-        trace(sink, "image missing:", names.image);
+        trace(sink,
+              facts.image_not_readable ? "image not readable:" : "image missing:", names.image);
         if (facts.old_header == Removal::removed) {
             trace(sink, "old header removed:", names.header);
         }

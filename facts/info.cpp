@@ -44,9 +44,11 @@ InfoFailure compose_info_names(const char* base_name, InfoNames& names) {
     std::memcpy(names.identifier, array, identifier_length);
     names.identifier[identifier_length] = '\0';
     // The temporary file the facts header is written through has the
-    // longest name.
+    // longest name, as a whole and in its file-name part.
     bool fit = join(names.info_header, sizeof names.info_header, base_name, "_info.h") &&
-               std::strlen(names.info_header) + kTemporarySuffixLength < kFileNameSize;
+               std::strlen(names.info_header) + kTemporarySuffixLength < kFileNameSize &&
+               std::strlen(file_name_part(names.info_header)) + kTemporarySuffixLength <=
+                   kLongestFileNamePart;
     return fit ? InfoFailure::none : InfoFailure::name_too_long;
 }
 

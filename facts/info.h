@@ -158,9 +158,13 @@ struct InfoNames {
     char info_header[kFileNameSize];
 };
 
+// Longest file-name part, in bytes, that a directory takes on POSIX file
+// systems (NAME_MAX); Windows takes as many UTF-16 units, never fewer.
+constexpr std::size_t kLongestFileNamePart = 255;
+
 // Composes every name of a facts run from base_name, as dsphdr does; refuses
 // one for which the name of the facts header's temporary file would not fit
-// in kFileNameSize.
+// in kFileNameSize, or its file-name part in kLongestFileNamePart.
 InfoFailure compose_info_names(const char* base_name, InfoNames& names);
 
 // Writes the facts header in the place of names.info_header through a

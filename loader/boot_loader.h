@@ -43,7 +43,10 @@
  * BOOT_NEXT_BLOCK are the same steps written out where they are used, the
  * fast forms where the compiler does not inline the functions (SDCC, cc65);
  * they evaluate the cursor and the block more than once, so pass them a
- * plain &variable. With gcc and clang both forms cost the same.
+ * plain &variable. With gcc and clang both forms cost about the same (the
+ * guide gives the one case, on AVR, where they differ by 2 cycles a word).
+ * To hand out each word with its address, stepping the address through
+ * the runs of BOOT_NEXT_BLOCK is faster than BOOT_NEXT everywhere.
  *
  * boot_check keeps a table of 256 CRC steps (512 bytes) in flash, or code
  * memory on the 8051; building boot_loader.c with -DBOOT_CHECK_SMALL drops
@@ -302,7 +305,7 @@ unsigned boot_crc_add(unsigned crc, const unsigned char* bytes, unsigned count);
  * second from 0x0000 on. Returns 1 when it stored a run in *block, 0 when
  * the table is done.
  *
- * gcc and clang inline these from here, at no cost against the uppercase
+ * gcc and clang inline these from here, at about the cost of the uppercase
  * forms: each keeps the cursor where the caller has it, in registers if it
  * can. For that boot_start hands the checking function the address of a
  * copy of the cursor only. Other compilers call them in boot_loader.c. */

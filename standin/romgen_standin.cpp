@@ -19,6 +19,9 @@
 //                             SIGPIPE" where there is none, as on Windows)
 //   ROMGEN_STANDIN_LOCK=1     takes write permission off the directory of the
 //                             images once they are written
+//   ROMGEN_STANDIN_UNREADABLE=i10
+//                             takes read permission off that image (i00 or
+//                             i10) once it is written (POSIX's permissions)
 #include "platform.h"
 
 #include <csignal>
@@ -126,6 +129,18 @@ void say_broken_pipe_action() {
     std::fflush(stdout);
 }
 
+// An image that cannot be read once it is written, as when romgen runs with
+// a umask that takes the user's own read permission away.
+bool make_unreadable(const std::string& stem, const char* suffix) {
+    std::error_code error;
+    std::filesystem::permissions(std::filesystem::u8path(stem + "." + suffix),
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::remove, error);
+    return !error;
+}
+
 // A directory that cannot be written to once the images are in it, as when
 // the user's rights change under a run; an image there cannot be deleted.
 bool lock_directory(const std::string& stem) {
@@ -172,6 +187,12 @@ int run(int argc, char* argv[]) {
     std::string stem = input.substr(0, input.size() - 4);
     if (!write_wanted_image(stem, "i00", program) || !write_wanted_image(stem, "i10", data)) {
         std::cerr << "romgen stand-in: cannot write the images of " << stem << '\n';
+        return 1;
+    }
+    const char* unreadable = std::getenv("ROMGEN_STANDIN_UNREADABLE");
+    if (unreadable != nullptr && !make_unreadable(stem, unreadable)) {
+        std::cerr << "romgen stand-in: cannot take read permission off " << stem << '.'
+                  << unreadable << '\n';
         return 1;
     }
     if (std::getenv("ROMGEN_STANDIN_LOCK") != nullptr && !lock_directory(stem)) {

@@ -13,12 +13,14 @@
 
 namespace {
 
-// Sources the completion file ($1) in the directory $2 and completes the
-// last of the words that follow, the command's name first. The command must
-// be completed as file names are (quoted, a slash after a directory).
+// Sources the completion file ($1) in the directory $2, which is HOME too,
+// and completes the last of the words that follow, the command's name
+// first. The command must be completed as file names are (quoted, a slash
+// after a directory).
 const char kCompleteScript[] = R"(
 source "$1" || exit 3
 cd "$2" || exit 3
+HOME=$2
 shift 2
 registration=$(complete -p "$1") || exit 4
 [[ $registration == *' -o filenames '* ]] || exit 5
@@ -55,6 +57,8 @@ const CompletionCase kCases[] = {
     {{"dsphdr", "'my dir/"}, {"my dir/a b"}},
     {{"dsphdr", "-"}, {"--help", "--version", "-h"}},
     {{"dsphdr", "--v"}, {"--version"}},
+    {{"dsphdr", "~/"}, {"~/.hidden", "~/app", "~/build.out", "~/dsp", "~/half", "~/my dir"}},
+    {{"dsphdr", "~/dsp/f"}, {"~/dsp/filter"}},
     {{"dsphdr", "app", ""}, {}},
     // A name holding a line end is never offered, nor any piece of it.
     {{"dsphdr", "line"}, {}},
@@ -69,6 +73,8 @@ const CompletionCase kCases[] = {
     {{"dsphdr-info", ""}, {"app", "build.out", "dsp", "my dir"}},
     {{"dsphdr-info", "h"}, {}},
     {{"dsphdr-info", "dsp/"}, {"dsp/filter"}},
+    {{"dsphdr-info", "~/d"}, {"~/dsp"}},
+    {{"dsphdr-info", "~/dsp/"}, {"~/dsp/filter"}},
     {{"dsphdr-info", "--"}, {"--help", "--list", "--version"}},
     {{"dsphdr-info", "--list", "a"}, {"app"}},
     {{"dsphdr-info", "--list", "app", ""}, {}},

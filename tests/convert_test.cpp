@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -56,23 +59,34 @@ std::string read_stream(std::FILE* stream) {
     return text;
 }
 
-// Writes the program header of base name "app" for image_text. The streams
-// are files in a scratch directory of their own: the temporary files of
+// Writes the program header of base name "app" for image. The header is a
+// file in a scratch directory of its own: the temporary files of
 // std::tmpfile clash between test programs that run side by side on Windows.
+StreamResult convert_stream(std::FILE* image) {
+    const fs::path dir = make_scratch_dir();
+    StreamResult result;
+    {
+        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
+        if (image == nullptr || !header) {
+            throw std::runtime_error("cannot open the scratch files");
+        }
+        TableCounts counts{};
+        Failure failure = write_header(image, header.get(),
+                                       pass_names(names_for("app"), PassKind::program), counts);
+        result = {read_stream(header.get()), message_line(failure)};
+    }
+    fs::remove_all(dir);
+    return result;
+}
+
+// convert_stream for image_text, read from a file.
 StreamResult convert_text(const std::string& image_text) {
     const fs::path dir = make_scratch_dir();
     write_file(dir / "image", image_text);
     StreamResult result;
     {
         File image(std::fopen((dir / "image").string().c_str(), "rb"), std::fclose);
-        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
-        if (!image || !header) {
-            throw std::runtime_error("cannot open the scratch files");
-        }
-        TableCounts counts{};
-        Failure failure = write_header(image.get(), header.get(),
-                                       pass_names(names_for("app"), PassKind::program), counts);
-        result = {read_stream(header.get()), message_line(failure)};
+        result = convert_stream(image.get());
     }
     fs::remove_all(dir);
     return result;
@@ -104,16 +118,44 @@ TEST(ConvertRecords, ReadErrorEndsThePassWithoutEndRecord) {
     const fs::path dir = make_scratch_dir();
     {
         File image(std::fopen(dir.string().c_str(), "rb"), std::fclose);
-        File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
-        ASSERT_TRUE(image && header);
-        TableCounts counts{};
-        EXPECT_EQ(
-            message_line(write_header(image.get(), header.get(),
-                                      pass_names(names_for("app"), PassKind::program), counts)),
-            "missing end record in the Intel hex file\n");
-        EXPECT_EQ(read_stream(header.get()), app_header(""));
+        StreamResult result = convert_stream(image.get());
+        EXPECT_EQ(result.message, "missing end record in the Intel hex file\n");
+        EXPECT_EQ(result.header, app_header(""));
     }
     fs::remove_all(dir);
+}
+#endif
+
+#ifdef __GLIBC__
+// A stream that gives text and then fails every read, as a disk that fails
+// in the middle of an image does; glibc's fopencookie makes one.
+struct FailingAfterText {
+    std::string text;
+    std::size_t at;
+};
+
+ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
+    FailingAfterText& stream = *static_cast<FailingAfterText*>(cookie);
+    if (stream.at == stream.text.size()) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t given = std::min(size, stream.text.size() - stream.at);
+    std::memcpy(buffer, stream.text.data() + stream.at, given);
+    stream.at += given;
+    return static_cast<ssize_t>(given);
+}
+
+// A read error after whole records keeps their blocks and ends the image
+// there, before an end record; the record it cut off is not taken for the
+// image's last line.
+TEST(ConvertRecords, ReadErrorAfterWholeRecordsEndsThePassWithoutEndRecord) {
+    FailingAfterText cookie{kFirstRecord + kSecondRecord + "\n:0400", 0};
+    File image(fopencookie(&cookie, "rb", {read_then_fail, nullptr, nullptr, nullptr}),
+               std::fclose);
+    StreamResult result = convert_stream(image.get());
+    EXPECT_EQ(result.message, kMissingEnd);
+    EXPECT_EQ(result.header, app_header(kFirstBlock + ",\n               1, 0x0082, 0xABCD"));
 }
 #endif
 

@@ -263,11 +263,18 @@ TEST(InfoNames, ComposedFromTheBaseName) {
     EXPECT_STREQ(pass_names(names.run, PassKind::program).header, "build/1st-app_code.h");
     EXPECT_STREQ(pass_names(names.run, PassKind::data).array, "_1st_app_data");
     // The name of the facts header's temporary file is the longest: a dot
-    // and six characters after "_info.h".
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 15, 'a').c_str(), names),
-              InfoFailure::none);
-    EXPECT_EQ(compose_info_names(std::string(kFileNameSize - 14, 'a').c_str(), names),
-              InfoFailure::name_too_long);
+    // and six characters after "_info.h". It must fit as a whole, its
+    // directory part included, and in its file-name part, which a directory
+    // takes up to kLongestFileNamePart bytes long. Each base name here is
+    // the longest of its kind.
+    const std::string longest_part(kLongestFileNamePart - 14, 'a');
+    for (const std::string& longest :
+         {std::string(100, 'd') + "/" + std::string(kFileNameSize - 116, 'a'), longest_part,
+          "d/" + longest_part}) {
+        EXPECT_EQ(compose_info_names(longest.c_str(), names), InfoFailure::none) << longest;
+        EXPECT_EQ(compose_info_names((longest + "a").c_str(), names), InfoFailure::name_too_long)
+            << longest;
+    }
 }
 
 } // namespace

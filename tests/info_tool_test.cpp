@@ -172,6 +172,20 @@ TEST_F(Info, MissingOrUnreadableInput) {
     RunResult result = info({std::string(kFileNameSize, 'a')});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
+    // The temporary file's name, the base name and 14 characters, is the
+    // longest a directory takes; one more is refused before the headers
+    // are read, where creating it would fail.
+    const std::string longest(kLongestFileNamePart - 14, 'a');
+    for (const std::string& base : {longest, longest + "a"}) {
+        write_file(base + "_code.h",
+                   model_header(base + "_code.h", base + "_program", kExampleBlocks));
+        write_file(base + "_data.h", model_header(base + "_data.h", base + "_data", kDataBlocks));
+    }
+    EXPECT_EQ(info({longest}).status, 0);
+    EXPECT_TRUE(fs::exists(longest + "_info.h"));
+    result = info({longest + "a"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
 }
 
 // The temporary file goes beside the facts header: a directory without write
@@ -368,9 +382,6 @@ TEST_F(Info, BaseNameWithDirectory) {
     EXPECT_FALSE(fs::exists("sub/app_info.h"));
 }
 
-// A block names the earlier blocks whose addresses it writes: block 4's
-// address 0x0000 is block 2's second word, block 5's words fall in blocks 1
-// and 3.
 // --list takes its map of addresses, 256 KiB, from the heap: with the
 // address space bounded a little above what a run without the map needs
 // (found by halving), the map cannot be had, and the run says so.
@@ -405,6 +416,9 @@ TEST_F(Info, ListReportsItsMapThatCannotBeAllocated) {
 #endif
 }
 
+// A block names the earlier blocks whose addresses it writes: block 4's
+// address 0x0000 is block 2's second word, block 5's words fall in blocks 1
+// and 3.
 TEST_F(Info, ListShowsBlocksTotalsAndOverlaps) {
     const std::vector<ModelBlock> program = {counting_block(0x0100, 16),
                                              {0xFFFF, 1, 2},

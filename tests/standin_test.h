@@ -31,9 +31,10 @@ class StandinTest : public testing::Test {
 
     void reset_environment() {
         set_variable("PATH", STANDIN_DIR + (kPathListSeparator + old_path_));
-        for (const char* name : {"ROMGEN_STANDIN_EXIT", "ROMGEN_STANDIN_SIGNAL",
-                                 "ROMGEN_STANDIN_ONLY", "ROMGEN_STANDIN_SAY", "ROMGEN_STANDIN_FROM",
-                                 "ROMGEN_STANDIN_SIGPIPE", "ROMGEN_STANDIN_LOCK"}) {
+        for (const char* name :
+             {"ROMGEN_STANDIN_EXIT", "ROMGEN_STANDIN_SIGNAL", "ROMGEN_STANDIN_ONLY",
+              "ROMGEN_STANDIN_SAY", "ROMGEN_STANDIN_FROM", "ROMGEN_STANDIN_SIGPIPE",
+              "ROMGEN_STANDIN_LOCK", "ROMGEN_STANDIN_UNREADABLE"}) {
             unset_variable(name);
         }
     }

@@ -11,6 +11,10 @@
 #include <functional>
 #include <map>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 const std::string kDataImage =
@@ -197,6 +201,16 @@ std::vector<TraceCase> trace_cases() {
                  message("invalid record type seen in the Intel hex file"),
                  step("image read: a\\tb.i10"), step("records 2, blocks 1, words 3"),
                  step("header written: a\\tb_data.h"), step("image deleted: a\\tb.i10")}});
+    cases.push_back({"a data image romgen left unreadable, the old header removed",
+                     [](const fs::path& dir) {
+                         write_executable(dir);
+                         write_file(dir / "app_data.h", "old header\n");
+                         set_variable("ROMGEN_STANDIN_UNREADABLE", "i10");
+                     },
+                     "app", 1,
+                     romgen_run("app.out", "romgen ended with status 0") + kProgramPass +
+                         std::vector<Line>{step("image not readable: app.i10"),
+                                           step("old header removed: app_data.h")}});
     cases.push_back({"romgen not executable",
                      [](const fs::path& dir) {
                          write_executable(dir);
@@ -231,18 +245,30 @@ std::vector<TraceCase> trace_cases() {
 class Trace : public StandinTest {
   protected:
     // Runs program with base in a new directory below the scratch one, set
-    // up by c; returns the result and the files it left, by name.
+    // up by c; returns the result and the files it left, by name, each read
+    // whatever its permissions. Root is run without the right to read or
+    // write where permission says no.
     RunResult run_in(const char* program, const std::string& sub, const TraceCase& c,
                      std::map<std::string, std::string>& files) {
         const fs::path dir = dir_ / sub;
         fs::create_directory(dir);
         c.setup(dir);
         fs::current_path(dir);
-        RunResult result = run_captured(built_program({program, c.base}));
+        std::vector<std::string> command = built_program({program, c.base});
+#ifndef _WIN32
+        if (geteuid() == 0) {
+            command.insert(command.begin(),
+                           {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+        }
+#endif
+        RunResult result = run_captured(command);
         fs::current_path(dir_);
         reset_environment();
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
             const std::string name = fs::relative(entry.path(), dir).u8string();
+            if (entry.is_regular_file()) {
+                fs::permissions(entry.path(), fs::perms::owner_read, fs::perm_options::add);
+            }
             files[name] = entry.is_regular_file() ? read_file(entry.path()) : "(not a file)";
         }
         return result;

@@ -5,11 +5,13 @@
  * hand-written floors that do the same stores, every loop storing inline so
  * that no side pays for a call that the other does not.
  *
- * The stretches, in the order bench/mcu.py names them: a loop of known
- * cost; the word loop with boot_next, with BOOT_NEXT, and their floor; the
- * block loop with boot_next_block, with BOOT_NEXT_BLOCK, and their floor;
- * then the loader's check of the whole table, BOOT_CHECK, which must pass
- * for the last stretch to end (bench_table_CHECKSUM comes with the table). */
+ * The stretches, in the order bench/mcu.py names them: the marks alone,
+ * whose cost bench/mcu.py takes off the others; a loop of known cost; the
+ * word floor and the block floor; the word loop with boot_next, with
+ * BOOT_NEXT, and over the runs of BOOT_NEXT_BLOCK; the block loop with
+ * boot_next_block and with BOOT_NEXT_BLOCK; then the loader's check of the
+ * whole table, BOOT_CHECK, which must pass for the last stretch to end
+ * (bench_table_CHECKSUM comes with the table). */
 #include "boot_loader.h"
 #include "clock.h"
 #include "target.h"
@@ -20,32 +22,74 @@ BOOT_TABLE(bench_table);
 static volatile unsigned short dsp_address;
 static volatile unsigned short dsp_word;
 
-/* The word loop with the call next, which has boot_next's parameters. */
+/* Each loop is a function of its own, as a bootloader's load is, which the
+ * compiler is told not to inline: inlined into main, a loop's registers are
+ * chosen with main's and may come out better or worse than in the
+ * bootloader. SDCC inlines nothing. */
+#if defined(__GNUC__)
+#define NOT_INLINED __attribute__((__noinline__))
+#else
+#define NOT_INLINED
+#endif
+
+/* The word loop as the guide writes it, with the call next, which has
+ * boot_next's parameters: 0 for a refused table. */
 #define WORD_LOOP(name, next)                                                                      \
-    static void name(void) {                                                                       \
+    NOT_INLINED static int name(void) {                                                            \
         struct boot_cursor cursor;                                                                 \
         unsigned short address;                                                                    \
         unsigned short word;                                                                       \
-        BOOT_START(&cursor, bench_table);                                                          \
+        if (BOOT_START(&cursor, bench_table) == 0) {                                               \
+            return 0;                                                                              \
+        }                                                                                          \
         while (next(&cursor, &address, &word)) {                                                   \
             dsp_address = address;                                                                 \
             dsp_word = word;                                                                       \
         }                                                                                          \
+        return 1;                                                                                  \
     }
 
 WORD_LOOP(word_loop, boot_next)
 WORD_LOOP(word_loop_fast, BOOT_NEXT)
 
-/* The block loop with the call next_block, which has boot_next_block's
- * parameters, as the header's usage comment and the guide write it: a run
- * holds at least one word, so the count is tested after each. */
+/* The same job, each word with its address, over the runs BOOT_NEXT_BLOCK
+ * hands out, as the guide writes it: the address steps with the word and
+ * ends the run where it reaches the run's end, which a run never passes
+ * (it may be 0x10000, taken as 0x0000). */
+NOT_INLINED static int word_runs(void) {
+    struct boot_cursor cursor;
+    struct boot_block block;
+    boot_words at;
+    unsigned short address;
+    unsigned short end;
+    if (BOOT_START(&cursor, bench_table) == 0) {
+        return 0;
+    }
+    while (BOOT_NEXT_BLOCK(&cursor, &block)) {
+        at = block.words;
+        address = block.address;
+        end = (unsigned short)(block.address + block.count);
+        do {
+            dsp_address = address;
+            dsp_word = BOOT_TAKE_WORD(at);
+            ++address;
+        } while (address != end);
+    }
+    return 1;
+}
+
+/* The block loop as the guide writes it, with the call next_block, which
+ * has boot_next_block's parameters: a run holds at least one word, so the
+ * count is tested after each. */
 #define BLOCK_LOOP(name, next_block)                                                               \
-    static void name(void) {                                                                       \
+    NOT_INLINED static int name(void) {                                                            \
         struct boot_cursor cursor;                                                                 \
         struct boot_block block;                                                                   \
         boot_words at;                                                                             \
         unsigned left;                                                                             \
-        BOOT_START(&cursor, bench_table);                                                          \
+        if (BOOT_START(&cursor, bench_table) == 0) {                                               \
+            return 0;                                                                              \
+        }                                                                                          \
         while (next_block(&cursor, &block)) {                                                      \
             dsp_address = block.address;                                                           \
             at = block.words;                                                                      \
@@ -54,6 +98,7 @@ WORD_LOOP(word_loop_fast, BOOT_NEXT)
                 dsp_word = BOOT_TAKE_WORD(at);                                                     \
             } while (--left != 0);                                                                 \
         }                                                                                          \
+        return 1;                                                                                  \
     }
 
 BLOCK_LOOP(block_loop, boot_next_block)
@@ -66,14 +111,17 @@ BLOCK_LOOP(block_loop_fast, BOOT_NEXT_BLOCK)
  * elements on. A loop ends when the pointer reaches its end, which on
  * SDCC's targets is 2 to 4 cycles a word faster than counting down, and
  * the same on the AVR. */
-#if defined(BOOT_TABLES_IN_FLASH)
+#if defined(__AVR__)
 #include <avr/io.h>
-/* lpm or elpm with post-increment, 3 cycles a byte, through Z, where the
- * pointer stays: avr-gcc -Os would otherwise copy it in and out of Z for
- * every word. elpm steps RAMPZ:Z as one 24-bit address, so RAMPZ is set
- * once and the table may lie anywhere in flash. */
+/* ld, lpm or elpm with post-increment through Z, where the pointer stays:
+ * avr-gcc would otherwise copy it between registers at every block, and at
+ * -Os in and out of Z for every word. elpm steps RAMPZ:Z as one 24-bit
+ * address, so RAMPZ is set once and the table may lie anywhere in flash. */
 typedef unsigned short floor_words;
-#if FLASHEND > 0xFFFF
+#if !defined(BOOT_TABLES_IN_FLASH)
+#define FLOOR_START(at) ((at) = (floor_words)bench_table)
+#define FLOOR_LOAD "ld %A0, Z+\n\tld %B0, Z+"
+#elif FLASHEND > 0xFFFF
 #define FLOOR_START(at)                                                                            \
     do {                                                                                           \
         uint_farptr_t start = __extension__ pgm_get_far_address(bench_table);                      \
@@ -110,8 +158,10 @@ typedef const unsigned short* floor_words;
 #endif
 
 /* The floors trust the table: no check, no wrap of addresses. Each word
- * with its address, as the word loop stores them. */
-static void word_floor(void) {
+ * with its address, as the word loops store them; the address is stored,
+ * then stepped, which SDCC compiles better than storing address++ (on the
+ * STM8 that goes through a temporary on the stack, 5 cycles a word). */
+NOT_INLINED static void word_floor(void) {
     FLOOR_POINTER(at);
     floor_words end;
     unsigned count;
@@ -121,14 +171,15 @@ static void word_floor(void) {
         address = FLOOR_NEXT(at);
         end = FLOOR_AFTER(at, count);
         do {
-            dsp_address = address++;
+            dsp_address = address;
+            ++address;
             dsp_word = FLOOR_NEXT(at);
         } while (at != end);
     }
 }
 
 /* The address once a block, then its words, as the block loops store them. */
-static void block_floor(void) {
+NOT_INLINED static void block_floor(void) {
     FLOOR_POINTER(at);
     floor_words end;
     unsigned count;
@@ -142,22 +193,32 @@ static void block_floor(void) {
     }
 }
 
+/* A loop that refuses the table takes its mark away, and bench/mcu.py
+ * counts one stretch too few. */
 int main(void) {
+    bench_mark();
     bench_mark();
     bench_known_loop();
     bench_mark();
-    word_loop();
-    bench_mark();
-    word_loop_fast();
-    bench_mark();
     word_floor();
-    bench_mark();
-    block_loop();
-    bench_mark();
-    block_loop_fast();
     bench_mark();
     block_floor();
     bench_mark();
+    if (word_loop() != 0) {
+        bench_mark();
+    }
+    if (word_loop_fast() != 0) {
+        bench_mark();
+    }
+    if (word_runs() != 0) {
+        bench_mark();
+    }
+    if (block_loop() != 0) {
+        bench_mark();
+    }
+    if (block_loop_fast() != 0) {
+        bench_mark();
+    }
     if (BOOT_CHECK(bench_table) != 0u) {
         bench_mark();
     }

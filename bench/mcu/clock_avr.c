@@ -1,24 +1,27 @@
 /* SPDX-License-Identifier: MIT */
 /* The ATmega under simavr: Timer1 counts every CPU cycle (prescaler 1), and
- * its overflow interrupt the multiples of 65,536, at some 30 cycles each.
- * The report goes out through USART0, one line per stretch. */
+ * its overflow interrupt the multiples of 65,536, at some 40 cycles each.
+ * Each mark starts the count again from 0, so that no overflow falls in a
+ * stretch shorter than that, wherever the stretch lies in the run. The
+ * report goes out through USART0, one line per stretch. */
 #include "clock.h"
 #include "target.h"
 
 #include <avr/interrupt.h>
 #include <avr/io.h>
 
-#define MARKS 10
+#define MARKS 12
 
 static volatile unsigned overflows;
-static unsigned long marks[MARKS];
+static unsigned long stretches[MARKS];
 static unsigned marked;
 
 ISR(TIMER1_OVF_vect) {
     ++overflows;
 }
 
-/* The cycle count, with an overflow that is pending but not yet taken. */
+/* The cycles since the last mark, with an overflow that is pending but not
+ * yet taken; the count starts again from 0. */
 static unsigned long cycles(void) {
     unsigned low;
     unsigned high;
@@ -28,6 +31,9 @@ static unsigned long cycles(void) {
     if ((TIFR1 & (1 << TOV1)) != 0 && low < 0x8000u) {
         ++high;
     }
+    TCNT1 = 0;
+    TIFR1 = 1 << TOV1;
+    overflows = 0;
     sei();
     return (unsigned long)high << 16 | low;
 }
@@ -39,7 +45,7 @@ void bench_mark(void) {
         sei();
     }
     if (marked < MARKS) {
-        marks[marked++] = cycles();
+        stretches[marked++] = cycles();
     }
 }
 
@@ -63,7 +69,7 @@ void bench_report(void) {
     unsigned k;
     for (k = 1; k < marked; ++k) {
         target_put_char('=');
-        put_decimal(marks[k] - marks[k - 1]);
+        put_decimal(stretches[k]);
         target_put_char('\n');
     }
 }
