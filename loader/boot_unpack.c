@@ -34,13 +34,13 @@
 
 #define WINDOW_MASK(unpacker) (BOOT_CAST(unsigned, (unpacker)->mask_high) << 8 | 0xFFu)
 
-static void refuse(struct boot_unpacker* unpacker) {
+static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
     unpacker->phase = PHASE_REFUSED;
 }
 
 /* Reads the next token, or what is left of one, and sets run_left to its
  * bytes; 0 when it needs the next piece or refused the stream. */
-static int take_token(struct boot_unpacker* u) {
+static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
     unsigned char token;
     unsigned value;
     unsigned char shift;
@@ -116,7 +116,7 @@ static int take_token(struct boot_unpacker* u) {
 
 /* Unpacks up to limit more bytes into the window; fewer when the piece in
  * hand ends or the stream is refused. */
-static void unpack(struct boot_unpacker* u, unsigned limit) {
+static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
     unsigned mask = WINDOW_MASK(u);
     unsigned char* window = u->window;
     unsigned out = u->out;
@@ -171,7 +171,7 @@ static void unpack(struct boot_unpacker* u, unsigned limit) {
 
 /* Takes the header's next byte: the mark, the version, the window and the
  * elements, which must be those expected. */
-static void take_header_byte(struct boot_unpacker* u, unsigned char byte) {
+static void take_header_byte(struct boot_unpacker* u, unsigned char byte) BOOT_UNPACK_CALL {
     unsigned char phase = u->phase;
     unsigned char bits;
     /* The mark and the version, compared without a table, which avr-gcc
@@ -200,7 +200,7 @@ static void take_header_byte(struct boot_unpacker* u, unsigned char byte) {
 }
 
 void boot_unpack_start(struct boot_unpacker* u, unsigned char* window, unsigned window_bytes,
-                       unsigned long elements, unsigned checksum) {
+                       unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL {
     u->in_left = 0;
     u->window = window;
     u->out = 0;
@@ -219,7 +219,8 @@ void boot_unpack_start(struct boot_unpacker* u, unsigned char* window, unsigned 
     u->mask_high = BOOT_CAST(unsigned char, window_bytes <= 4096u ? window_bytes >> 8 : 0u);
 }
 
-void boot_unpack_give(struct boot_unpacker* u, boot_packed bytes, size_t length, int last) {
+void boot_unpack_give(struct boot_unpacker* u, boot_packed bytes, size_t length,
+                      int last) BOOT_UNPACK_CALL {
     if (u->in_left != 0u || (u->flags & LAST_PIECE)) {
         refuse(u);
         return;
@@ -232,7 +233,7 @@ void boot_unpack_give(struct boot_unpacker* u, boot_packed bytes, size_t length,
 }
 
 /* What to say when the piece in hand is used up. */
-static int need_more(struct boot_unpacker* u) {
+static int need_more(struct boot_unpacker* u) BOOT_UNPACK_CALL {
     if (u->phase != PHASE_REFUSED && (u->flags & LAST_PIECE)) {
         refuse(u);
     }
@@ -249,7 +250,7 @@ static int need_more(struct boot_unpacker* u) {
      (u)->crc = BOOT_16_BITS(boot_crc_add((u)->crc, (u)->window + (given), count)))
 #endif
 
-int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) {
+int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_UNPACK_CALL {
     unsigned mask;
     unsigned given;
     unsigned value;

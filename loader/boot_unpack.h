@@ -80,6 +80,11 @@ typedef const unsigned char* boot_packed;
 #endif
 #else
 #if defined(__SDCC_mcs51)
+/* The 8051 keeps a function's variables and arguments at fixed places in
+ * its 128 bytes of directly addressed RAM, which the decoder's do not fit
+ * beside the rest: its calls keep them on the stack, which lies in the
+ * indirectly addressed RAM above, and only while they run. */
+#define BOOT_UNPACK_CALL __reentrant
 typedef const __code unsigned char* boot_packed;
 #else
 typedef const unsigned char* boot_packed;
@@ -87,6 +92,9 @@ typedef const unsigned char* boot_packed;
 #define BOOT_PACKED(name) (name)
 #define BOOT_TAKE_PACKED(bytes) (*(bytes)++)
 #define BOOT_UNPACK_FUNCTION(name) BOOT_LINK_NAME(name)
+#endif
+#if !defined(BOOT_UNPACK_CALL)
+#define BOOT_UNPACK_CALL
 #endif
 
 /* The variant without the checksum links under other names, so that it
@@ -155,17 +163,18 @@ struct boot_unpacked {
  * <table>_PACKED_WINDOW; a stream of another window is refused, so that a
  * damaged header cannot pass. Nothing is read before boot_unpack_give. */
 void boot_unpack_start(struct boot_unpacker* unpacker, unsigned char* window, unsigned window_bytes,
-                       unsigned long elements, unsigned checksum);
+                       unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL;
 
 /* Hands in the next length bytes of the stream, last set when no more
  * follow. Only after boot_unpack_start or BOOT_UNPACK_MORE: a piece given
  * while one is unread is refused. */
-void boot_unpack_give(struct boot_unpacker* unpacker, boot_packed bytes, size_t length, int last);
+void boot_unpack_give(struct boot_unpacker* unpacker, boot_packed bytes, size_t length,
+                      int last) BOOT_UNPACK_CALL;
 
 /* Unpacks the next run into *block: BOOT_UNPACK_BLOCK, then at the end
  * BOOT_UNPACK_DONE or BOOT_UNPACK_REFUSED, which it keeps giving after that;
  * BOOT_UNPACK_MORE when it needs the next piece. */
-int boot_unpack_next(struct boot_unpacker* unpacker, struct boot_unpacked* block);
+int boot_unpack_next(struct boot_unpacker* unpacker, struct boot_unpacked* block) BOOT_UNPACK_CALL;
 
 /* boot_unpack_start and boot_unpack_give on a packed table by its name, as
  * <base>_packed.h defines it, all at once; window must be an array, whose

@@ -60,10 +60,11 @@ std::string read_stream(std::FILE* stream) {
 }
 
 // Writes the program header of base name "app" for image. The header is a
-// file in a scratch directory of its own: the temporary files of
-// std::tmpfile clash between test programs that run side by side on Windows.
+// file in the test program's scratch directory, rewritten for each case:
+// the temporary files of std::tmpfile clash between test programs that run
+// side by side on Windows.
 StreamResult convert_stream(std::FILE* image) {
-    const fs::path dir = make_scratch_dir();
+    const fs::path& dir = program_scratch_dir();
     StreamResult result;
     {
         File header(std::fopen((dir / "header").string().c_str(), "w+b"), std::fclose);
@@ -75,20 +76,18 @@ StreamResult convert_stream(std::FILE* image) {
                                        pass_names(names_for("app"), PassKind::program), counts);
         result = {read_stream(header.get()), message_line(failure)};
     }
-    fs::remove_all(dir);
     return result;
 }
 
 // convert_stream for image_text, read from a file.
 StreamResult convert_text(const std::string& image_text) {
-    const fs::path dir = make_scratch_dir();
+    const fs::path& dir = program_scratch_dir();
     write_file(dir / "image", image_text);
     StreamResult result;
     {
         File image(std::fopen((dir / "image").string().c_str(), "rb"), std::fclose);
         result = convert_stream(image.get());
     }
-    fs::remove_all(dir);
     return result;
 }
 

@@ -85,10 +85,11 @@ struct ReadBack {
 };
 
 // Reads text as a header of array, the pair's running CRC-32 being identity
-// before it. The stream is a file in a scratch directory of its own.
+// before it. The stream is a file in the test program's scratch directory,
+// rewritten for each case.
 ReadBack read_back(const std::string& text, const char* array,
                    std::uint32_t identity = kCrc32Start) {
-    const fs::path dir = make_scratch_dir();
+    const fs::path& dir = program_scratch_dir();
     write_file(dir / "header", text);
     std::FILE* file = std::fopen((dir / "header").string().c_str(), "rb");
     if (file == nullptr) {
@@ -101,7 +102,6 @@ ReadBack read_back(const std::string& text, const char* array,
            next_block(*reader, identity, block, failure) == BlockResult::block) {
     }
     std::fclose(file);
-    fs::remove_all(dir);
     return {failure, reader->line, reader->refusal, reader->facts, identity};
 }
 

@@ -21,6 +21,23 @@ fs::path make_scratch_dir() {
     }
 }
 
+namespace {
+
+struct ProgramScratchDir {
+    fs::path path = make_scratch_dir();
+    ~ProgramScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
+const fs::path& program_scratch_dir() {
+    static const ProgramScratchDir dir;
+    return dir.path;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -13,6 +13,12 @@ namespace fs = std::filesystem;
 // A new empty directory below the system's temporary directory.
 fs::path make_scratch_dir();
 
+// One scratch directory for the whole test program, made at its first use
+// and removed as the program ends, for a helper that a test calls for many
+// cases: a directory made and removed for each case costs many times the
+// case itself, on a busy disk more than a test's time bound.
+const fs::path& program_scratch_dir();
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& text);
 

@@ -8,6 +8,13 @@
                                   ELEMENTS, a program image whose table has
                                   that many elements, and with DATA_ELEMENTS
                                   a data image alike
+  boot_images.py write-packable BASE.out
+                                  writes the fixed images, the data image's
+                                  words of few values, so that a packed
+                                  table holds references and literals
+  boot_images.py unpacked BASE.out
+                                  prints what the example firmware's board
+                                  must report of the tables unpacked
   boot_images.py expect BASE.out  prints the lines the firmware must print,
                                   read from the Intel hex records of the .out
                                   and the firmware's own table, TAIL: the
@@ -65,14 +72,14 @@ def record(address, kind, data):
     return ":" + (fields + bytes([checksum])).hex().upper() + "\n"
 
 
-def image(records, seed):
+def image(records, seed, byte_mask=0xFF):
     text = ""
     state = seed
     for address, count in records:
         data = bytearray()
         for _ in range(count):
             state = (state * 1103515245 + 12345) & 0x7FFFFFFF
-            data.append(state >> 16 & 0xFF)
+            data.append(state >> 16 & byte_mask)
         text += record(address, 0, bytes(data))
     return text + record(0, 1, b"")
 
@@ -107,39 +114,62 @@ def expected_check(out_text):
     return "check: program %04X data %04X identity %08X" % (*extents, identity)
 
 
-def expected_report(out_text):
-    program_text, data_text = out_text.split("%%\n")
+def image_pairs(text):
+    """The extent of an image's table and its (address, word) pairs."""
     pairs = []
-    extents = []
-    for text in (program_text, data_text):
-        extent = 1
-        for address, data in read_records(text):
-            for k in range(len(data) // 2):
-                pairs.append(((address + k) & 0xFFFF, data[2 * k] << 8 | data[2 * k + 1]))
-            extent += 2 + len(data) // 2
-        extents.append(extent)
-    tail_extent, tail_pairs = walk(TAIL)
-    pairs += tail_pairs
+    extent = 1
+    for address, data in read_records(text):
+        for k in range(len(data) // 2):
+            pairs.append(((address + k) & 0xFFFF, data[2 * k] << 8 | data[2 * k + 1]))
+        extent += 2 + len(data) // 2
+    return extent, pairs
+
+
+def pairs_crc(pairs):
     crc = 0
     for address, word in pairs:
         crc = zlib.crc32(address.to_bytes(2, "big") + word.to_bytes(2, "big"), crc)
+    return crc
+
+
+def expected_unpacked(out_text):
+    """The board's report of both tables unpacked and the DSP released."""
+    tables = [image_pairs(text)[1] for text in out_text.split("%%\n")]
+    return "unpacked: loaded 1 released 1 program %08X data %08X crc %08X" % (
+        len(tables[0]), len(tables[1]), pairs_crc(tables[0] + tables[1]))
+
+
+def expected_report(out_text):
+    pairs = []
+    extents = []
+    for text in out_text.split("%%\n"):
+        extent, table_pairs = image_pairs(text)
+        pairs += table_pairs
+        extents.append(extent)
+    tail_extent, tail_pairs = walk(TAIL)
+    pairs += tail_pairs
+    crc = pairs_crc(pairs)
     return "program %04X data %04X tail %04X words %08X crc %08X" % (
         extents[0], extents[1], tail_extent, len(pairs), crc)
 
 
 def main():
-    if sys.argv[1:2] == ["write"] and len(sys.argv) in (3, 4, 5):
+    if sys.argv[1:2] in (["write"], ["write-packable"]) and len(sys.argv) in (3, 4, 5):
         program = records_of_table(int(sys.argv[3])) if len(sys.argv) >= 4 else PROGRAM_RECORDS
         data = records_of_table(int(sys.argv[4])) if len(sys.argv) == 5 else DATA_RECORDS
+        data_mask = 0x07 if sys.argv[1] == "write-packable" else 0xFF
         with open(sys.argv[2], "w", newline="\n") as out:
-            out.write(image(program, 2812) + "%%\n" + image(data, 9))
-    elif sys.argv[1:2] != ["expect"] or len(sys.argv) != 3:
+            out.write(image(program, 2812) + "%%\n" + image(data, 9, data_mask))
+    elif sys.argv[1:2] not in (["expect"], ["unpacked"]) or len(sys.argv) != 3:
         sys.exit(__doc__)
     else:
         with open(sys.argv[2], newline="\n") as out:
             text = out.read()
-        print(expected_check(text))
-        print(expected_report(text))
+        if sys.argv[1] == "unpacked":
+            print(expected_unpacked(text))
+        else:
+            print(expected_check(text))
+            print(expected_report(text))
 
 
 main()

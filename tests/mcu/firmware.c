@@ -10,6 +10,7 @@
  * program table and the third go through the lowercase names, the data
  * table through the uppercase ones. */
 #include "boot_loader.h"
+#include "report.h"
 #include "target.h"
 
 BOOT_TABLE(fw_program);
@@ -29,20 +30,8 @@ struct totals {
     unsigned long words;
 };
 
-static unsigned long crc_byte(unsigned long crc, unsigned value) {
-    unsigned bit;
-    crc ^= value & 0xFFu;
-    for (bit = 0; bit < 8; ++bit) {
-        crc = crc & 1u ? (crc >> 1) ^ 0xEDB88320ul : crc >> 1;
-    }
-    return crc;
-}
-
 static void add_pair(struct totals* totals, unsigned short address, unsigned short word) {
-    totals->crc = crc_byte(totals->crc, address >> 8);
-    totals->crc = crc_byte(totals->crc, address);
-    totals->crc = crc_byte(totals->crc, word >> 8);
-    totals->crc = crc_byte(totals->crc, word);
+    totals->crc = crc_pair(totals->crc, address, word);
     ++totals->words;
 }
 
@@ -119,18 +108,6 @@ static size_t load_fast(struct totals* totals, int by_blocks, boot_words table, 
         }
     }
     return extent;
-}
-
-static void put_text(const char* text) {
-    while (*text != '\0') {
-        target_put_char(*text++);
-    }
-}
-
-static void put_hex(unsigned long value, unsigned digits) {
-    while (digits-- > 0) {
-        target_put_char("0123456789ABCDEF"[(value >> (4 * digits)) & 0xFu]);
-    }
 }
 
 static void put_extent(const char* name, size_t extent) {

@@ -16,7 +16,12 @@ keeps constants, runs the firmware in the simulator and compares its check
 of both tables and the reports of the word call and of the block call with
 those computed from the images. Then each row of DAMAGES is built, with a
 bit of the tables flipped or the facts of another pair, and the firmware
-must refuse the tables and load nothing. Then, where the target's row says
+must refuse the tables and load nothing. Then the example firmware,
+examples/firmware/firmware.c, is built on the board of board.c with a pair
+packed by the built dsphdr-pack, one table stored and one coded, and must
+hand out the (address, word) stream of the images and release the DSP; and
+with each one-bit flip of PACKED_FLIPS it must keep the DSP in reset with
+no word past the table. Then, where the target's row says
 how, the largest table loads and one element more is refused, and each row
 of MISTAKES that names the target fails to build with its message. A
 compile-only target compiles its files with each of its compilers.
@@ -42,9 +47,9 @@ from typing import Callable, Optional
 # The modules beside this script, without a cache written into the sources.
 sys.dont_write_bytecode = True
 from bounded import Failure, bound_file_size, check_refused, check_run, last_lines  # noqa: E402
-from targets import (DSPHDR, DSPHDR_INFO, FIRMWARE, LOADER, LOADER_DIR, MCU, REPORT,  # noqa: E402
+from targets import (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, FIRMWARE, LOADER, LOADER_DIR, MCU, REPORT,  # noqa: E402
                      ROOT, SMALL_CHECK, STANDIN, TABLES_IN_FLASH, TARGETS, CompileOnly,
-                     Headers, Target, includes, make_headers, target_named)
+                     Headers, Target, includes, make_headers, make_packed, target_named)
 
 # What the check must refuse at boot: each row is built from the target's
 # headers, damaged, and the firmware must refuse the tables it names and
@@ -105,6 +110,117 @@ DAMAGES = (
 )
 
 
+# One-bit flips in the packed bytes, each where it cannot unpack the same
+# table: the decoder must refuse the stream, or its checksum the words, and
+# the DSP stays in reset with no word written past the table. A flipped
+# distance may point at the same bytes, so a reference's flip is in its
+# length: the stream then gives another number of bytes than the table has.
+
+
+def stream_tokens(packed):
+    """(kind, position, output offset) of the coded stream's tokens after its
+    header, kind "literal" for each literal byte, "reference" for a two-byte
+    reference whose length code, its lowest bit flipped, is still of a
+    two-byte one; all literal bytes for a stored stream."""
+    window_bits = packed[3] & 0x7F
+    if packed[3] & 0x80:
+        return [("literal", at, at - 8) for at in range(8, len(packed))]
+    top = (1 << (15 - window_bits)) - 1
+    tokens = []
+    at, offset = 8, 0
+    while at < len(packed):
+        token = packed[at]
+        if token <= 0x3E:
+            tokens += [("literal", at + 1 + k, offset + k) for k in range(token + 1)]
+            at, offset = at + token + 2, offset + token + 1
+        elif token == 0x3F:
+            at, offset = at + 1, offset + 4
+        elif token < 0x80:
+            at, offset = at + 1, offset + ((token >> 4) & 3) + 2
+        else:
+            code = ((token & 0x7F) << 8 | packed[at + 1]) >> window_bits
+            if code == top:
+                at, offset = at + 3, offset + top + 3 + packed[at + 2]
+            else:
+                if code ^ 1 != top:
+                    tokens.append(("reference", at, offset))
+                at, offset = at + 2, offset + code + 3
+    return tokens
+
+
+def word_offsets(elements):
+    """The byte offsets of the table's words, not of its counts, addresses or
+    end."""
+    offsets = set()
+    at = 0
+    while elements[at] != 0:
+        offsets |= set(range(2 * at + 4, 2 * (at + 2 + elements[at])))
+        at += 2 + elements[at]
+    return offsets
+
+
+def flip_position(packed, elements, kind):
+    """(byte, bit) of the flip of kind: the header's count of elements, a
+    literal byte of a word, or a reference's length."""
+    if kind == "header":
+        return 7, 0
+    words = word_offsets(elements)
+    for token_kind, at, offset in stream_tokens(packed):
+        if token_kind == kind and (kind == "reference" or offset in words):
+            return at, (packed[3] & 0x7F) - 8 if kind == "reference" else 0
+    raise Failure("no %s to flip in a packed table" % kind)
+
+
+@dataclasses.dataclass(frozen=True)
+class PackedFlip:
+    what: str
+    table: str  # "program" (stored) or "data" (coded)
+    kind: str  # "header", "literal" or "reference"
+
+    def check(self, target, packed, out):
+        out.mkdir(parents=True, exist_ok=True)
+        for name in ("app_packed.h", "app_code.h", "app_data.h"):
+            shutil.copy(packed.directory / name, out / name)
+        table, elements = packed.table(self.table)
+        at, bit = flip_position(table, elements, self.kind)
+        header = out / "app_packed.h"
+        text = header.read_text()
+        start = text.index("= {", text.index("app_%s_packed[]" % self.table)) + 3
+        number = list(NUMBER.finditer(text, start, text.index("}", start)))[at]
+        header.write_text(text[:number.start()] + "0x%02X" % (table[at] ^ 1 << bit)
+                          + text[number.end():])
+        report = target.unpack(out, out / "out")
+        expected = dict(zip(*[iter(packed.expected.split()[1:])] * 2))
+        found = dict(zip(*[iter(report.split()[1:])] * 2))
+        if found["loaded"] != "0" or found["released"] != "0":
+            raise Failure("%s: not refused: %s" % (self.what, report))
+        for memory in ("program", "data"):
+            if int(found[memory], 16) > int(expected[memory], 16):
+                raise Failure("%s: more words than the table's: %s" % (self.what, report))
+
+
+PACKED_FLIPS = (
+    PackedFlip("the header's count of elements", "data", "header"),
+    PackedFlip("a literal word", "data", "literal"),
+    PackedFlip("a reference's length", "data", "reference"),
+    PackedFlip("a word of the stored table", "program", "literal"),
+)
+
+
+def check_unpacks(target, work):
+    """The example firmware unpacks the packed pair whole, and refuses each
+    of PACKED_FLIPS: what it proved."""
+    packed = make_packed(work / "packed")
+    report = target.unpack(packed.directory, work / "packed" / "out")
+    if report != packed.expected:
+        raise Failure("the example firmware reported %s, expected %s" % (report,
+                                                                          packed.expected))
+    for index, flip in enumerate(PACKED_FLIPS):
+        flip.check(target, packed, work / ("flip-%d" % index))
+    return "the example unpacks both tables and refuses a flip in: " + "; ".join(
+        flip.what for flip in PACKED_FLIPS)
+
+
 # The build mistakes that would load wrong or nothing: each is done with the
 # compiler of the target it names, as part of that target's check, and must
 # fail with its message.
@@ -146,11 +262,14 @@ class Mistake:
             check_run(command)
         if self.linked:
             support = out / "support.o"
+            report = out / "report.o"
             check_run([*target.toolchain.compiler, *includes(MCU), "-c", MCU / target.support, "-o",
                        support])
+            check_run([*target.toolchain.compiler, *includes(MCU), "-c", MCU / "report.c", "-o",
+                       report])
             check_refused(self.what, self.expected,
-                          lambda: check_run([*target.toolchain.compiler, *objects, support, "-o",
-                                             out / "fw.elf"]))
+                          lambda: check_run([*target.toolchain.compiler, *objects, support, report,
+                                             "-o", out / "fw.elf"]))
 
 
 def without_boot_table(text):
@@ -207,14 +326,17 @@ def check_runs(target, work):
         mistake.check(target, headers, work / ("mistake-%d" % index))
     if mistakes:
         found.append("refused: " + "; ".join(mistake.what for mistake in mistakes))
+    found.append(check_unpacks(target, work))
     return ", ".join(found)
 
 
 def check_compiles(target, work):
     headers = make_headers(work)
+    packed = make_packed(work / "packed")
     for index, (compiler, sources) in enumerate(target.compiles):
         for source in sources:
-            check_run([*compiler, *includes(LOADER_DIR, MCU, headers.directory), "-c", source,
+            check_run([*compiler, *includes(LOADER_DIR, MCU, headers.directory, packed.directory),
+                       "-c", source,
                        "-o", work / ("%d-%s.o" % (index, source.stem))])
     return target.what
 
@@ -303,7 +425,7 @@ def missing_tools(targets):
         for tool in sorted(target.tools()):
             if shutil.which(tool) is None:
                 missing.setdefault(tool, []).append(target.name)
-    for built in (DSPHDR, DSPHDR_INFO, STANDIN):
+    for built in (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, STANDIN):
         if not os.access(built, os.X_OK):
             missing[str(built.relative_to(ROOT))] = [target.name for target in targets]
     return missing

@@ -18,8 +18,14 @@ MCU = ROOT / "tests" / "mcu"
 LOADER_DIR = ROOT / "loader"
 LOADER = LOADER_DIR / "boot_loader.c"
 FIRMWARE = MCU / "firmware.c"
+# The example firmware, the bootloader of packed tables, with the board of
+# board.c and the decoder.
+EXAMPLE = ROOT / "examples" / "firmware" / "firmware.c"
+UNPACKER = LOADER_DIR / "boot_unpack.c"
+BOARD = ("-DFIRMWARE_BOARD",)
 DSPHDR = ROOT / "build" / "default" / "dsphdr"
 DSPHDR_INFO = ROOT / "build" / "default" / "dsphdr-info"
+DSPHDR_PACK = ROOT / "build" / "default" / "dsphdr-pack"
 STANDIN = ROOT / "build" / "default" / "standin" / "romgen"
 
 # A bound for a simulator that never ends the run, not a measure: the 8051's
@@ -35,11 +41,17 @@ SDCC_WARNINGS = ("--std-c99", "--Werror")
 CC65_WARNINGS = ("--standard", "c99", "-W", "error")
 TABLES_IN_FLASH = ("-DBOOT_TABLES_IN_FLASH",)
 SMALL_CHECK = ("-DBOOT_CHECK_SMALL",)
+# The forms of the loader and the decoder: the check's two, and the decoder
+# without the checksum, which the benchmark measures.
+FORMS = ((), SMALL_CHECK, ("-DBOOT_UNPACK_UNCHECKED",))
 # The firmware's lines: its check of both tables, then a load's report for
 # each call.
 REPORT = re.compile(r"check: program [0-9A-F]* data [0-9A-F]* identity [0-9A-F]*|"
                     r"(?:word|block) call: program [0-9A-F]* data [0-9A-F]* tail [0-9A-F]* "
                     r"words [0-9A-F]* crc [0-9A-F]*")
+# The example firmware's board's line.
+UNPACKED = re.compile(r"unpacked: loaded [01] released [01] program [0-9A-F]{8} data [0-9A-F]{8} "
+                      r"crc [0-9A-F]{8}")
 
 
 def includes(*directories):
@@ -60,19 +72,64 @@ class Headers:
         return int(re.search(r"\b%s ([0-9A-F]+)" % name, self.expected).group(1), 16)
 
 
+def convert_images(directory, base, writing, elements, tool):
+    """The .out of the images boot_images.py writes (writing: "write" or
+    "write-packable"; with elements, tables that long) converted by dsphdr,
+    then given to tool, dsphdr-info or dsphdr-pack."""
+    directory.mkdir(parents=True, exist_ok=True)
+    out = directory / (base + ".out")
+    check_run([sys.executable, MCU / "boot_images.py", writing, out, *elements])
+    path = "%s%s%s" % (STANDIN.parent, os.pathsep, os.environ.get("PATH", ""))
+    check_run([DSPHDR, base], cwd=directory, env={**os.environ, "PATH": path})
+    check_run([tool, base], cwd=directory)
+    return out
+
+
 def make_headers(directory, *elements):
     """The images of boot_images.py (with elements, tables that long), the
     headers dsphdr and dsphdr-info make of them, and the lines they must
     give."""
-    directory.mkdir(parents=True, exist_ok=True)
-    out = directory / "fw.out"
-    check_run([sys.executable, MCU / "boot_images.py", "write", out, *elements])
-    path = "%s%s%s" % (STANDIN.parent, os.pathsep, os.environ.get("PATH", ""))
-    check_run([DSPHDR, "fw"], cwd=directory, env={**os.environ, "PATH": path})
-    check_run([DSPHDR_INFO, "fw"], cwd=directory)
+    out = convert_images(directory, "fw", "write", elements, DSPHDR_INFO)
     check, expected = check_run([sys.executable, MCU / "boot_images.py", "expect",
                                  out]).splitlines()
     return Headers(directory, check, expected)
+
+
+@dataclasses.dataclass(frozen=True)
+class Packed:
+    """The packed headers of an image pair, as the example firmware includes
+    them, and its board's report of both tables unpacked."""
+    directory: Path
+    expected: str
+
+    def table(self, name):
+        """The packed bytes of app_<name>_packed, and the elements of the
+        plain table they were packed from."""
+        return packed_bytes(self.directory / "app_packed.h", name), header_numbers(
+            self.directory / ("app_code.h" if name == "program" else "app_data.h"))
+
+
+def header_numbers(path, array=None):
+    """The numbers of the first array of the header at path, or of the one
+    named array."""
+    text = path.read_text()
+    start = text.index("= {", text.index(array + "[]") if array else 0) + 3
+    return [int(number, 0) for number in NUMBER.findall(text, start, text.index("}", start))]
+
+
+NUMBER = re.compile(r"0x[0-9A-Fa-f]+|[0-9]+")
+
+
+def packed_bytes(path, name):
+    return header_numbers(path, "app_%s_packed" % name)
+
+
+def make_packed(directory, *elements):
+    """The images of boot_images.py with a data image that packs, in
+    tables that long with elements, packed by dsphdr-pack."""
+    out = convert_images(directory, "app", "write-packable", elements, DSPHDR_PACK)
+    expected = check_run([sys.executable, MCU / "boot_images.py", "unpacked", out]).strip()
+    return Packed(directory, expected)
 
 
 # The toolchains: each names its tools, compiles with compiler (the command
@@ -401,8 +458,25 @@ class Target:
         return self.toolchain.build(sources, include, out, (*self.defines, *flags))
 
     def build_firmware(self, headers, out, flags=()):
-        return self.build((FIRMWARE, LOADER, MCU / self.support),
+        return self.build((FIRMWARE, LOADER, MCU / "report.c", MCU / self.support),
                           (LOADER_DIR, MCU, headers.directory), out, flags)
+
+    def build_example(self, directory, out, flags=()):
+        """The example firmware with the packed headers in directory, on the
+        board of board.c."""
+        return self.build((EXAMPLE, UNPACKER, LOADER, MCU / "board.c", MCU / "report.c",
+                           MCU / self.support), (LOADER_DIR, MCU, directory), out,
+                          (*BOARD, *flags))
+
+    def unpack(self, directory, out):
+        """The board's report of the example firmware built with the packed
+        headers in directory."""
+        output = self.simulate(self.build_example(directory, out))
+        reports = UNPACKED.findall(output)
+        if len(reports) != 1:
+            raise Failure("reported %s, expected one line of the tables unpacked" % reports,
+                          output)
+        return reports[0]
 
     def simulate(self, image, commands=None):
         """The simulator's output for image, which must end the run itself;
@@ -438,18 +512,18 @@ class CompileOnly:
 
 
 def languages(compiler):
-    """The loader alone as C89 to C11 and as C++98 to C++20, with no cast that
-    C++ calls old-style, and the firmware, which expands the loader's macros,
-    as C++."""
-    strict = ("-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNINGS, "-Werror")
-    compiles = [((compiler, "-std=" + standard, *strict, *form), (LOADER,))
-                for standard in ("c89", "c99", "c11") for form in ((), SMALL_CHECK)]
+    """The loader and the decoder alone as C89 to C11 and as C++98 to C++20,
+    with no cast that C++ calls old-style, and the firmware and the example
+    firmware, which expand their macros, as C++; each in every form."""
+    strict = ("-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNINGS, "-Werror", *BOARD)
+    compiles = [((compiler, "-std=" + standard, *strict, *form), (LOADER, UNPACKER))
+                for standard in ("c89", "c99", "c11") for form in FORMS]
     compiles += [((compiler, "-x", "c++", "-std=" + standard, *strict, "-Wold-style-cast", *form),
-                  (LOADER, FIRMWARE)) for standard in ("c++98", "c++11", "c++17", "c++20")
-                 for form in ((), SMALL_CHECK)]
-    return CompileOnly(compiler, tuple(compiles), "the loader in both forms of its check "
-                       "compiles as C89 to C11 and C++98 to C++20, the firmware as C++98 to "
-                       "C++20")
+                  (LOADER, UNPACKER, FIRMWARE, EXAMPLE))
+                 for standard in ("c++98", "c++11", "c++17", "c++20") for form in FORMS]
+    return CompileOnly(compiler, tuple(compiles), "the loader and the decoder in every form "
+                       "compile as C89 to C11 and C++98 to C++20, the firmware and the example "
+                       "as C++98 to C++20")
 
 
 def qemu_arm(machine):
@@ -524,10 +598,12 @@ TARGETS = (
     languages("gcc"),
     languages("clang"),
     # 16-bit int, 32-bit size_t: the count arithmetic must be as wide as size_t.
-    CompileOnly("h8300", tuple(((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror", *form),
-                                 (LOADER, MCU / "count_width.c", FIRMWARE))
-                                for form in ((), SMALL_CHECK))),
-                "the loader in both forms, count_width.c and the firmware compile with -mh"),
+    CompileOnly("h8300", tuple(((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror", *BOARD,
+                                  *form), (LOADER, UNPACKER, MCU / "count_width.c", FIRMWARE,
+                                           EXAMPLE))
+                                for form in FORMS)),
+                "the loader and the decoder in every form, count_width.c, the firmware and the "
+                "example compile with -mh"),
 )
 
 
