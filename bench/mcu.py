@@ -9,7 +9,11 @@ against the block floor, each loop a function of its own that the compiler
 does not inline; and the loader's check of the whole table, BOOT_CHECK,
 with its table of CRC steps and in its small form (BOOT_CHECK_SMALL),
 beside the word floor, with its code and table bytes. The marks' own cost
-is measured first and taken off every figure. On the
+is measured first and taken off every figure. Then the decoder
+(bench/mcu/unpack_bench.c) unpacking a table that packs as a program's
+does, with its checksum and without (BOOT_UNPACK_UNCHECKED), beside the
+block floor, with its code bytes and its RAM, on the ATmega2560 from flash
+at -Os, the 8051 and the STM8. On the
 ATmega2560 under simavr (avr-gcc -Os and -O2, tables in SRAM and in flash),
 the 8051 under s51 and the STM8 under sstm8 (SDCC's default models, small
 and medium). Builds and simulates with the rows of tests/mcu/targets.py.
@@ -22,6 +26,7 @@ Run from anywhere; needs gcc-avr, avr-libc, simavr, sdcc and sdcc-ucsim.
 import argparse
 import binascii
 import functools
+import os
 import pathlib
 import random
 import re
@@ -71,24 +76,23 @@ def write_table(path):
                     "#define bench_table_CHECKSUM 0x%04Xu\n" % ("\n".join(lines), checksum))
 
 
-def build(target, work, clock, flags):
-    """The benchmark built with the target's toolchain and own file; returns
-    the image its simulator runs."""
-    return target.build((BENCH / "bench.c", BENCH / clock, targets.MCU / target.support,
-                         targets.LOADER),
+def build(target, work, clock, flags, sources=(BENCH / "bench.c",)):
+    """The benchmark, sources, built with the target's toolchain and own
+    file; returns the image its simulator runs."""
+    return target.build((*sources, BENCH / clock, targets.MCU / target.support, targets.LOADER),
                         (targets.LOADER_DIR, targets.MCU, BENCH, work), work / "out", flags)
 
 
-def avr_cycles(target, work, flags, stretches):
+def avr_cycles(target, work, flags, stretches, sources=(BENCH / "bench.c",)):
     """The stretches as the firmware counts them with Timer1."""
-    output = target.simulate(build(target, work, "clock_avr.c", flags))
+    output = target.simulate(build(target, work, "clock_avr.c", flags, sources))
     return [int(n) for n in re.findall(r"=(\d+)", output)]
 
 
-def ucsim_cycles(clocks_per_cycle, target, work, flags, stretches):
+def ucsim_cycles(clocks_per_cycle, target, work, flags, stretches, sources=(BENCH / "bench.c",)):
     """The stretches between the stops at bench_mark, from the simulator's
     clock, in clocks_per_cycle clocks to a cycle."""
-    image = build(target, work, "clock_ucsim.c", flags)
+    image = build(target, work, "clock_ucsim.c", flags, sources)
     mark = re.search(r"([0-9A-F]{8}) +_bench_mark ", (work / "out" / "fw.map").read_text())
     commands = "break 0x%X\n" % int(mark.group(1), 16) + "run\nstate\n" * (stretches + 1)
     output = target.simulate(image, commands + "run\nquit\n")
@@ -176,6 +180,133 @@ def main():
                          for figures, floor in zip(checks[form], measured)]))
     for form, _ in CHECK_FORMS:
         print(row(form + ", bytes", ["%d" % figures["check bytes"] for figures in checks[form]]))
+    measure_unpacking(arguments, measured)
+
+
+# The decoder: the unpacking of a table that packs as a DSP program's does,
+# as bench/mcu/unpack_bench.c stores it, checked and unchecked.
+
+UNPACK_SOURCES = (BENCH / "unpack_bench.c", targets.UNPACKER)
+UNCHECKED = ("-DBOOT_UNPACK_UNCHECKED",)
+
+
+def program_words(state, count, earlier):
+    """count words after earlier as a program's come: runs copied from not
+    far back, words of a small set that recur, and words of their own."""
+    words = []
+    while len(words) < count:
+        kind = state.random()
+        history = earlier + words
+        if kind < 0.2 and len(history) > 8:
+            start = len(history) - state.randrange(2, min(len(history), 200))
+            words += history[start:start + state.randrange(2, 6)]
+        elif kind < 0.4:
+            words.append(0x1000 * state.randrange(4) + state.randrange(16))
+        else:
+            words.append(state.randrange(0x10000))
+    return words[:count]
+
+
+def hex_record(address, kind, data):
+    fields = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    return ":%s%02X\n" % (fields.hex().upper(), -sum(fields) & 0xFF)
+
+
+def write_packed_table(work):
+    """The blocks of write_table, their words as a program's, converted by
+    dsphdr through the stand-in and packed by dsphdr-pack into
+    work/bench_packed.h; returns the packed bytes over the table's."""
+    state = random.Random(2812)
+    program = ""
+    words = []
+    for block in range(BLOCKS):
+        block_words = program_words(state, BLOCK_WORDS, words)
+        words += block_words
+        program += hex_record(0x1000 * block + 0x10, 0,
+                              b"".join(w.to_bytes(2, "big") for w in block_words))
+    data = hex_record(0, 0, bytes(4))
+    (work / "bench.out").write_text(program + hex_record(0, 1, b"") + "%%\n" + data
+                                    + hex_record(0, 1, b""))
+    path = "%s:%s" % (targets.STANDIN.parent, os.environ.get("PATH", ""))
+    bounded.check_run([targets.DSPHDR, "bench"], cwd=work, env={**os.environ, "PATH": path})
+    bounded.check_run([targets.DSPHDR_PACK, "bench"], cwd=work)
+    header = (work / "bench_packed.h").read_text()
+    packed = int(re.search(r"bench_program_PACKED_BYTES (\d+)", header).group(1))
+    return packed / (2 * (WORDS + 2 * BLOCKS + 1))
+
+
+def sdcc_sizes(asm):
+    """The bytes SDCC's assembly reserves for each variable."""
+    return {name: int(size) for name, size in re.findall(r"^_(\w+)::?\n\t\.ds (\d+)$", asm, re.M)}
+
+
+def decoder_figures(target, work, flags):
+    """The decoder's code bytes, and the RAM of its window, of its state
+    (struct boot_unpacker) and of the run it hands out, from the build in
+    work/out."""
+    out = work / "out"
+    if isinstance(target.toolchain, targets.Sdcc):
+        rel = (out / "boot_unpack.rel").read_text()
+        code = sum(int(size, 16) for size in re.findall(r"^A (?:CSEG|CODE|CONST) size ([0-9A-F]+) ",
+                                                         rel, re.M))
+        sizes = sdcc_sizes((out / "unpack_bench.asm").read_text())
+    else:
+        obj = out / "boot_unpack.o"
+        bounded.check_run([*target.toolchain.compiler, *target.defines, *flags,
+                           *targets.includes(targets.LOADER_DIR), "-c", targets.UNPACKER, "-o",
+                           obj])
+        code = sum(size for name, _, size in target.toolchain.symbols(obj))
+        sizes = {name: size for name, _, size in target.toolchain.symbols(out / "fw.elf")}
+    return code, sizes["window"], sizes["unpacker"], sizes["block"]
+
+
+# The configurations of CONFIGURATIONS the decoder is measured on, by
+# index: the ATmega2560 from flash at -Os, the 8051 and the STM8.
+UNPACK_CONFIGURATIONS = (1, 4, 5)
+
+
+def measure_unpacking(arguments, measured):
+    """Prints the decoder's figures beside the block floors measured."""
+    share = write_packed_table(arguments.build_dir)
+    print()
+    print("the decoder, unpacking a table of %d words in %d blocks that packs to %.1f %%, "
+          "in cycles per word and, in brackets, over the block floor; without the checksum "
+          "(BOOT_UNPACK_UNCHECKED) and with it; its code bytes (not the checksum's, which "
+          "boot_check shares), and the RAM of its window, its state and the run it hands out" % (
+              WORDS, BLOCKS, 100 * share))
+    names = [CONFIGURATIONS[index][0] for index in UNPACK_CONFIGURATIONS]
+    print(row("decoder", names))
+    print(row("---", ["---"] * len(names)))
+    figures = []
+    for index in UNPACK_CONFIGURATIONS:
+        name, target_name, flags, count, _ = CONFIGURATIONS[index]
+        target = targets.target_named(target_name)
+        cycles = []
+        codes = []
+        for form in ((), UNCHECKED):
+            work = arguments.build_dir / "unpack" / str(index) / ("unchecked" if form else "checked")
+            work.mkdir(parents=True, exist_ok=True)
+            write_packed_table(work)
+            try:
+                stretches = count(target, work, (*flags, *form), 2, UNPACK_SOURCES)
+                if len(stretches) != 2:
+                    raise bounded.Failure("%d stretches measured, not 2 (a table the decoder "
+                                          "refused takes its mark away)" % len(stretches))
+                cycles.append((stretches[1] - stretches[0]) / WORDS)
+                codes.append(decoder_figures(target, work, (*flags, *form)))
+            except bounded.Failure as failure:
+                raise SystemExit("%s: %s\n%s" % (name, failure.reason,
+                                                 bounded.last_lines(failure.detail)))
+        figures.append((cycles, codes, measured[index]["block floor"]))
+    print(row("block floor", ["%.1f" % floor for _, _, floor in figures]))
+    print(row("unpacking alone", ["%.1f (%.2f)" % (c[1], c[1] / floor) for c, _, floor in figures]))
+    print(row("with the checksum", ["%.1f (%.2f)" % (c[0], c[0] / floor)
+                                    for c, _, floor in figures]))
+    print(row("the checksum's cost", ["%.1f" % (c[0] - c[1]) for c, _, _ in figures]))
+    print(row("code bytes, unchecked (checked)", ["%d (%d)" % (codes[1][0], codes[0][0])
+                                                   for _, codes, _ in figures]))
+    print(row("RAM: window + state + run", ["%d + %d + %d" % codes[0][1:]
+                                            for _, codes, _ in figures]))
 
 
 main()
