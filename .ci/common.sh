@@ -30,3 +30,14 @@ convert_example_in() {
     cp examples/app.out "$dir/"
     (cd "$dir" && PATH="$build/default/standin:$PATH" "$@" app)
 }
+
+# The command that document $1 gives after the first line that begins with
+# $2: the first indented line below it, without its indent. Fails, saying
+# so, when there is none.
+document_command() {
+    local command
+    command=$(awk -v lead="$2" 'found && /^    / { print; exit } index($0, lead) == 1 { found = 1 }' \
+        "$1" | sed 's/^ *//')
+    [ -n "$command" ] || { echo "$1 has no command after \"$2\"" >&2; return 1; }
+    echo "$command"
+}

@@ -50,6 +50,44 @@ target_compile_definitions(dsphdr_boot_loader INTERFACE
     $<$<BOOL:$<TARGET_PROPERTY:DSPHDR_TABLES_IN_FLASH>>:BOOT_TABLES_IN_FLASH>)
 install(TARGETS dsphdr_boot_loader EXPORT dsphdr-targets)
 
+# The examples, with the headers that dsphdr, dsphdr-info and dsphdr-pack
+# make from app.out made here by the commands just built (behind the
+# target's emulator in a cross build), so that the example firmware builds
+# from the package alone, without romgen. The headers lie beside app.out,
+# where the firmware's own directory, which a compiler searches first for
+# them, does not hold them: a build of the Make or CMake example uses those
+# it makes.
+set(example_headers_dir ${CMAKE_BINARY_DIR}/example-headers)
+set(example_headers ${example_headers_dir}/app_code.h ${example_headers_dir}/app_data.h
+                    ${example_headers_dir}/app_info.h ${example_headers_dir}/app_packed.h)
+# A Windows build's commands run under Wine, which finds the stand-in
+# through WINEPATH, set for every run.
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(example_run env "WINEPATH=Z:${CMAKE_BINARY_DIR}/standin" ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+    set(example_run ${DSPHDR_TARGET_EMULATOR})
+endif()
+string(REPLACE ";" "$<SEMICOLON>" example_run "${example_run}")
+add_custom_command(
+    OUTPUT ${example_headers}
+    COMMAND "${CMAKE_COMMAND}" "-DRUN=${example_run}" "-DDSPHDR=$<TARGET_FILE:dsphdr>"
+            "-DDSPHDR_INFO=$<TARGET_FILE:dsphdr-info>" "-DDSPHDR_PACK=$<TARGET_FILE:dsphdr-pack>"
+            "-DSTANDIN_DIR=${standin_dir}" "-DSOURCE=${PROJECT_SOURCE_DIR}/examples/app.out"
+            "-DOUTPUT_DIR=${example_headers_dir}"
+            -P "${CMAKE_CURRENT_LIST_DIR}/example-headers.cmake"
+    DEPENDS dsphdr dsphdr-info dsphdr-pack romgen_standin "${PROJECT_SOURCE_DIR}/examples/app.out"
+            "${CMAKE_CURRENT_LIST_DIR}/example-headers.cmake"
+    COMMENT "Making the installed example's headers from app.out"
+    VERBATIM)
+add_custom_target(dsphdr_example_headers ALL DEPENDS ${example_headers})
+set(examples_dir ${loader_dir}/examples)
+install(FILES examples/app.out ${example_headers} DESTINATION ${examples_dir})
+install(FILES examples/firmware/firmware.c DESTINATION ${examples_dir}/firmware)
+install(FILES examples/make/Makefile DESTINATION ${examples_dir}/make)
+install(FILES examples/cmake/CMakeLists.txt examples/cmake/avr-atmega2560.cmake
+              examples/cmake/arm-cortex-m4.cmake
+        DESTINATION ${examples_dir}/cmake)
+
 # The maintainer is named in the package and in its changelog.
 set(DSPHDR_PACKAGE_CONTACT "dsphdr maintainers <maintainers@dsphdr.example>"
     CACHE STRING "Maintainer named in the packages")
@@ -126,8 +164,11 @@ endif()
 set(installed_links
     "LICENSE=${CMAKE_INSTALL_DOCDIR}/copyright" "LICENSES/MIT-0.txt=${CMAKE_INSTALL_DOCDIR}/copyright"
     "loader/README.md=${loader_dir}/README.md" "CONTRIBUTING.md=" "bench/README.md="
-    "bench/results.md=" "examples=" "examples/cmake/CMakeLists.txt=" "examples/make/Makefile="
-    "examples/cmake/avr-atmega2560.cmake=" "examples/cmake/arm-cortex-m4.cmake=")
+    "bench/results.md=" "examples=${examples_dir}"
+    "examples/cmake/CMakeLists.txt=${examples_dir}/cmake/CMakeLists.txt"
+    "examples/make/Makefile=${examples_dir}/make/Makefile"
+    "examples/cmake/avr-atmega2560.cmake=${examples_dir}/cmake/avr-atmega2560.cmake"
+    "examples/cmake/arm-cortex-m4.cmake=${examples_dir}/cmake/arm-cortex-m4.cmake")
 foreach(page dsphdr dsphdr-trace dsphdr-info dsphdr-pack)
     if(WIN32 AND DSPHDR_MANDOC)
         list(APPEND installed_links "doc/${page}.1=${CMAKE_INSTALL_DOCDIR}/${page}.html")
@@ -161,6 +202,7 @@ function(dsphdr_install_document source destination)
 endfunction()
 dsphdr_install_document(README.md ${CMAKE_INSTALL_DOCDIR})
 dsphdr_install_document(loader/README.md ${loader_dir})
+dsphdr_install_document(examples/README.md ${examples_dir})
 
 # The CMake package: the imported targets dsphdr::dsphdr, dsphdr::dsphdr-trace,
 # dsphdr::dsphdr-info, dsphdr::dsphdr-pack and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
