@@ -120,6 +120,7 @@ static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
     unsigned mask = WINDOW_MASK(u);
     unsigned char* window = u->window;
     unsigned out = u->out;
+    boot_packed in;
     unsigned from;
     unsigned count;
     unsigned k;
@@ -150,10 +151,13 @@ static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
                 }
             }
             u->in_left -= count;
+            /* Read through a copy, which the compiler keeps in registers. */
+            in = u->in;
             for (k = count; k != 0u; --k) {
-                window[out] = BOOT_TAKE_PACKED(u->in);
+                window[out] = BOOT_TAKE_PACKED(in);
                 out = (out + 1u) & mask;
             }
+            u->in = in;
         }
         /* Written through to the window's end and past it. */
         if (count > mask - u->out) {

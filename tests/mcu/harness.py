@@ -255,9 +255,11 @@ def largest_packed(target, work, packed):
                                output or "")
         if output is None or not overflows:
             break
-        fewer = (int(overflows[0]) + 1) // 2
-        refused = (elements, int(overflows[0]))
-        elements -= fewer
+        # Each segment after the first that overflows says so: the last
+        # says by how much the whole.
+        overflow = max(int(n) for n in overflows)
+        refused = (elements, overflow)
+        elements -= (overflow + 1) // 2
     report = target.unpack(largest.directory, work / "largest" / "out")
     if report != largest.expected:
         raise Failure("the largest pair: reported %s, expected %s" % (report, largest.expected))
