@@ -62,13 +62,13 @@ static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
             for (shift = u->mask_high; shift != 0u; shift >>= 1) {
                 longest >>= 1;
             }
-            u->run_left = longest + 3u + token;
+            u->run_left = BOOT_16_BITS(longest + 3u + token);
             break;
         }
         if (u->flags & HALF) {
             u->flags &= BOOT_CAST(unsigned char, ~HALF);
             value = u->distance << 8 | token;
-            u->distance = (value & WINDOW_MASK(u)) + 1u;
+            u->distance = BOOT_16_BITS((value & WINDOW_MASK(u)) + 1u);
             value >>= 8;
             longest = 0x7Fu;
             for (shift = u->mask_high; shift != 0u; shift >>= 1) {
@@ -79,7 +79,7 @@ static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
                 u->flags |= ESCAPE;
                 continue;
             }
-            u->run_left = value + 3u;
+            u->run_left = BOOT_16_BITS(value + 3u);
             break;
         }
         if (token <= LITERAL_LAST) {
@@ -115,13 +115,17 @@ static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
 }
 
 /* Unpacks up to limit more bytes into the window; fewer when the piece in
- * hand ends or the stream is refused. */
+ * hand ends or the stream is refused. The callers ask for no more than fits
+ * before the window's end, so that the bytes are written on without a wrap
+ * and only a reference's source may wrap, at the window's end. */
 static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
     unsigned mask = WINDOW_MASK(u);
     unsigned char* window = u->window;
+    const unsigned char* end = window + mask + 1u;
     unsigned out = u->out;
+    unsigned char* to;
+    const unsigned char* from;
     boot_packed in;
-    unsigned from;
     unsigned count;
     unsigned k;
     while (limit != 0u) {
@@ -129,19 +133,20 @@ static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
             return;
         }
         count = u->run_left < limit ? u->run_left : limit;
+        to = window + out;
         if (u->distance != 0u) {
-            from = (out - u->distance) & mask;
+            from = window + ((out - u->distance) & mask);
             for (k = count; k != 0u; --k) {
-                window[out] = window[from];
-                out = (out + 1u) & mask;
-                from = (from + 1u) & mask;
+                if (from == end) {
+                    from = window;
+                }
+                *to++ = *from++;
             }
         } else if (u->flags & REPEAT) {
             /* The count, then the address, each high byte first. */
             for (k = u->run_left; k != u->run_left - count; --k) {
-                window[out] = BOOT_CAST(unsigned char,
-                                        (k > 2u ? u->last_count : u->address) >> (k & 1u ? 0 : 8));
-                out = (out + 1u) & mask;
+                *to++ = BOOT_CAST(unsigned char,
+                                  (k > 2u ? u->last_count : u->address) >> (k & 1u ? 0 : 8));
             }
         } else {
             if (count > u->in_left) {
@@ -154,21 +159,21 @@ static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
             /* Read through a copy, which the compiler keeps in registers. */
             in = u->in;
             for (k = count; k != 0u; --k) {
-                window[out] = BOOT_TAKE_PACKED(in);
-                out = (out + 1u) & mask;
+                *to++ = BOOT_TAKE_PACKED(in);
             }
             u->in = in;
         }
-        /* Written through to the window's end and past it. */
-        if (count > mask - u->out) {
+        /* Written through to the window's end. */
+        if (count > mask - out) {
             u->flags |= FILLED;
         }
-        u->out = out;
-        u->run_left -= count;
+        out = (out + count) & mask;
+        u->out = BOOT_16_BITS(out);
+        u->run_left = BOOT_16_BITS(u->run_left - count);
         if (u->run_left == 0u) {
             u->flags &= BOOT_CAST(unsigned char, ~REPEAT);
         }
-        u->held += count;
+        u->held = BOOT_16_BITS(u->held + count);
         limit -= count;
     }
 }
@@ -247,10 +252,10 @@ static int need_more(struct boot_unpacker* u) BOOT_UNPACK_CALL {
 /* Hands over count bytes from given on: they leave the window's count of
  * bytes held and join the checksum. */
 #if defined(BOOT_UNPACK_UNCHECKED)
-#define HAND_OVER(u, given, count) ((u)->held -= (count))
+#define HAND_OVER(u, given, count) ((u)->held = BOOT_16_BITS((u)->held - (count)))
 #else
 #define HAND_OVER(u, given, count)                                                                 \
-    ((u)->held -= (count),                                                                         \
+    ((u)->held = BOOT_16_BITS((u)->held - (count)),                                                \
      (u)->crc = BOOT_16_BITS(boot_crc_add((u)->crc, (u)->window + (given), count)))
 #endif
 
@@ -290,8 +295,8 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
                     continue;
                 }
                 u->elements_left -= value + 2ul;
-                u->block_left = value;
-                u->last_count = value;
+                u->block_left = BOOT_16_BITS(value);
+                u->last_count = BOOT_16_BITS(value);
                 u->phase = PHASE_ADDRESS;
             } else if (u->elements_left != 1u || (u->flags & (HALF | ESCAPE)) ||
                        (u->run_left != 0u && !(u->flags & STORED))) {
@@ -325,7 +330,7 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
             block->address = u->address;
             HAND_OVER(u, given, 2u * want);
             u->address = BOOT_16_BITS(u->address + want);
-            u->block_left -= want;
+            u->block_left = BOOT_16_BITS(u->block_left - want);
             if (u->block_left == 0u) {
                 u->phase = PHASE_COUNT;
             }
