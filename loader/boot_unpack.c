@@ -42,7 +42,7 @@ static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
  * bytes; 0 when it needs the next piece or refused the stream. */
 static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
     unsigned char token;
-    unsigned value;
+    unsigned char first;
     unsigned char shift;
     unsigned char longest;
     if (u->flags & STORED) {
@@ -67,19 +67,19 @@ static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
         }
         if (u->flags & HALF) {
             u->flags &= BOOT_CAST(unsigned char, ~HALF);
-            value = u->distance << 8 | token;
-            u->distance = BOOT_16_BITS((value & WINDOW_MASK(u)) + 1u);
-            value >>= 8;
-            longest = 0x7Fu;
-            for (shift = u->mask_high; shift != 0u; shift >>= 1) {
-                value >>= 1;
-                longest >>= 1;
-            }
-            if (value == longest) {
+            first = BOOT_CAST(unsigned char, u->distance);
+            u->distance = BOOT_16_BITS(
+                ((BOOT_CAST(unsigned, u->distance) << 8 | token) & WINDOW_MASK(u)) + 1u);
+            /* The length's bits all set: the longest, which the next byte
+             * lengthens. */
+            if ((first | u->mask_high) == 0x7Fu) {
                 u->flags |= ESCAPE;
                 continue;
             }
-            u->run_left = BOOT_16_BITS(value + 3u);
+            for (shift = u->mask_high; shift != 0u; shift >>= 1) {
+                first >>= 1;
+            }
+            u->run_left = BOOT_16_BITS(first + 3u);
             break;
         }
         if (token <= LITERAL_LAST) {
@@ -281,7 +281,7 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
                     return need_more(u);
                 }
             }
-            given = (u->out - u->held) & mask;
+            given = (BOOT_CAST(unsigned, u->out) - u->held) & mask;
             value = BOOT_CAST(unsigned, u->window[given]) << 8 | u->window[given + 1u];
             HAND_OVER(u, given, 2u);
             if (u->phase == PHASE_ADDRESS) {
@@ -307,7 +307,7 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
             continue;
         }
         if (u->phase == PHASE_WORDS) {
-            given = (u->out - u->held) & mask;
+            given = (BOOT_CAST(unsigned, u->out) - u->held) & mask;
             want = (mask + 1u - given) >> 1;
             value = BOOT_RUN(u->address, u->block_left);
             if (want > value) {

@@ -45,7 +45,7 @@
  *
  * The state takes 31 bytes of RAM (32 with the tables in AVR flash past
  * 64 KiB, or on the 8051) beside the window, where unsigned is 16 bits, and
- * 52 where pointers and unsigned are 32 bits. */
+ * 40 where pointers and unsigned are 32 bits. */
 #ifndef BOOT_UNPACK_H
 #define BOOT_UNPACK_H
 
