@@ -224,8 +224,8 @@ def packed_window(packed):
                          (packed.directory / "app_packed.h").read_text()).group(1))
 
 
-# How often a pair that the linker finds too large by some bytes is made
-# smaller by them.
+# How often a pair that the linker finds too large is made smaller: by the
+# bytes it says, or else by an element.
 LARGEST_TRIES = 3
 
 
@@ -253,13 +253,19 @@ def largest_packed(target, work, packed):
                                                          work / "largest" / "out"))
         overflows = re.findall(r"(?:overflowed|overflows memory area '\w+') by (\d+) bytes",
                                output or "")
-        if output is None or not overflows:
+        if output is None:
             break
-        # Each segment after the first that overflows says so: the last
-        # says by how much the whole.
-        overflow = max(int(n) for n in overflows)
-        refused = (elements, overflow)
-        elements -= (overflow + 1) // 2
+        if overflows:
+            # Each segment after the first that overflows says so: the
+            # last says by how much the whole.
+            overflow = max(int(n) for n in overflows)
+            refused = (elements, overflow)
+            elements -= (overflow + 1) // 2
+        else:
+            # A linker that does not say by how much: the firmware's code
+            # may differ by a byte or two with the larger window, which
+            # the room measured with the fixed pair does not hold.
+            elements -= 1
     report = target.unpack(largest.directory, work / "largest" / "out")
     if report != largest.expected:
         raise Failure("the largest pair: reported %s, expected %s" % (report, largest.expected))
