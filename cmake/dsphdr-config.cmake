@@ -96,8 +96,8 @@ add its prefix to ``CMAKE_PREFIX_PATH``. A cross toolchain file that sets
 ``CMAKE_FIND_ROOT_PATH_MODE_PACKAGE`` to ``ONLY`` hides the build machine's
 packages: name the package's directory instead, as in
 ``-Ddsphdr_DIR=/usr/lib/cmake/dsphdr``. The version file accepts a request
-for this version or an earlier one of the same major version, 0.1 among
-them (``find_package(dsphdr 0.1)``), whatever the pointer size of the
+for this version or an earlier one of the same major version, 0.1 and 0.2
+among them (``find_package(dsphdr 0.2)``), whatever the pointer size of the
 firmware's target.
 #]=======================================================================]
 

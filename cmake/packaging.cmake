@@ -208,7 +208,7 @@ dsphdr_install_document(examples/README.md ${examples_dir})
 # dsphdr::dsphdr-info, dsphdr::dsphdr-pack and dsphdr::boot_loader, and the function dsphdr_add_boot_tables, defined in
 # dsphdr-config.cmake. The version file accepts a request for any version of
 # the same major version up to this one, so that a firmware asking for 0.1
-# finds 0.2 (CMake's SameMajorVersion compares the major version alone, 0
+# or 0.2 finds 0.3 (CMake's SameMajorVersion compares the major version alone, 0
 # too), and leaves out the pointer size: firmware is built for another
 # processor than the host dsphdr runs on. The package holds no compiled
 # library, so it is in lib/cmake/ whatever the platform's library directory.
