@@ -118,9 +118,8 @@ void write_info_contents(std::FILE* file, const void* contents) {
 
 } // namespace
 
-InfoFailure write_info_file(const InfoNames& names, const PairFacts& facts) {
-    const InfoContents contents{names, facts};
-    switch (write_file_in_place(names.info_header, write_info_contents, &contents)) {
+InfoFailure placed_write_failure(PlacedWrite written) {
+    switch (written) {
     case PlacedWrite::written:
         return InfoFailure::none;
     case PlacedWrite::not_created:
@@ -129,4 +128,10 @@ InfoFailure write_info_file(const InfoNames& names, const PairFacts& facts) {
         break;
     }
     return InfoFailure::output_not_written;
+}
+
+InfoFailure write_info_file(const InfoNames& names, const PairFacts& facts) {
+    const InfoContents contents{names, facts};
+    return placed_write_failure(
+        write_file_in_place(names.info_header, write_info_contents, &contents));
 }

@@ -7,6 +7,7 @@
 #include "checksums.h"
 #include "convert.h"
 #include "header_format.h"
+#include "platform.h"
 #include "reading.h"
 
 #include <cstddef>
@@ -172,3 +173,7 @@ InfoFailure compose_info_names(const char* base_name, InfoNames& names);
 // sees it partly written and a run at the same time loses nothing; on a
 // failure only the temporary file is removed.
 InfoFailure write_info_file(const InfoNames& names, const PairFacts& facts);
+
+// The failure of a header written through write_file_in_place, if any: the
+// facts header's and the packed header's texts alike.
+[[nodiscard]] InfoFailure placed_write_failure(PlacedWrite written);

@@ -171,15 +171,8 @@ void write_packed_contents(std::FILE* file, const void* contents) {
 
 InfoFailure write_packed_file(const PackNames& names, const PackedTable* tables) {
     const PackedContents contents{names, tables};
-    switch (write_file_in_place(names.packed_header, write_packed_contents, &contents)) {
-    case PlacedWrite::written:
-        return InfoFailure::none;
-    case PlacedWrite::not_created:
-        return InfoFailure::output_not_created;
-    case PlacedWrite::not_written:
-        break;
-    }
-    return InfoFailure::output_not_written;
+    return placed_write_failure(
+        write_file_in_place(names.packed_header, write_packed_contents, &contents));
 }
 
 // Reads and packs both tables into tables, whose streams it allocates, and
