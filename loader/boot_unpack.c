@@ -225,42 +225,44 @@ static void take_header_byte(struct boot_unpacker* u, unsigned char byte) BOOT_U
  * its polynomial, x^16 + x^12 + x^5 + 1. */
 #define CRC_TIMES_X(r) BOOT_16_BITS(BOOT_CAST(unsigned, r) << 1 ^ ((r)&0x8000u ? 0x1021u : 0u))
 
-/* a times b modulo the CRC's polynomial. */
-static unsigned short crc_times(unsigned short a, unsigned short b) BOOT_UNPACK_CALL {
-    unsigned short product = 0;
-    unsigned char k;
-    for (k = 16; k != 0u; --k) {
-        product = CRC_TIMES_X(product);
-        if (b & 0x8000u) {
-            product ^= a;
-        }
-        b = BOOT_16_BITS(b << 1);
-    }
-    return product;
-}
-
 /* The register to start the CRC of elements elements from so that it ends
  * at 0 exactly where their CRC from 0 is checksum. The CRC is linear:
- * started from r, it ends at the CRC from 0 plus r times x^(16 elements),
- * so r is checksum times x^(-16 elements). x has the order 2^15 - 1 modulo
- * the polynomial, so the exponent is taken modulo 2^15 - 1, where 2^15 is
- * 1: elements in 15-bit parts added up, times 16 a rotation of 15 bits,
- * and the negation a complement of 15 bits. */
+ * started from r, it ends at the CRC from 0 plus r times x^(16 elements)
+ * modulo its polynomial, so r is checksum times x^(-16 elements). x has the
+ * order 2^15 - 1 modulo the polynomial, so the exponent is taken modulo
+ * 2^15 - 1, where 2^15 is 1: elements in 15-bit parts added up, times 16 a
+ * rotation of 15 bits, and the negation a complement of 15 bits. The power
+ * is squared and multiplied by x bit by bit from the top, then multiplied
+ * by checksum, one multiplication of 16 steps a round. */
 static unsigned short crc_start(unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL {
-    unsigned long parts = (elements & 0x7FFFu) + (elements >> 15 & 0x7FFFu) + (elements >> 30);
-    unsigned exponent;
-    unsigned bit;
+    unsigned exponent =
+        BOOT_CAST(unsigned, elements & 0x7FFFu) + BOOT_CAST(unsigned, elements >> 15 & 0x7FFFu);
     unsigned short power = 1;
-    parts = (parts & 0x7FFFu) + (parts >> 15);
-    exponent = BOOT_CAST(unsigned, (parts & 0x7FFFu) + (parts >> 15));
+    unsigned short factor;
+    unsigned short product;
+    unsigned char round;
+    unsigned char k;
+    exponent = (exponent & 0x7FFFu) + (exponent >> 15) + BOOT_CAST(unsigned, elements >> 30);
+    exponent = (exponent & 0x7FFFu) + (exponent >> 15);
     exponent = ~(exponent << 4 | exponent >> 11) & 0x7FFFu;
-    for (bit = 0x4000u; bit != 0u; bit >>= 1) {
-        power = crc_times(power, power);
-        if (exponent & bit) {
+    for (round = 16; round != 0u; --round) {
+        factor = round != 1u ? power : BOOT_16_BITS(checksum);
+        product = 0;
+        for (k = 16; k != 0u; --k) {
+            product = CRC_TIMES_X(product);
+            if (factor & 0x8000u) {
+                product ^= power;
+            }
+            factor = BOOT_16_BITS(factor << 1);
+        }
+        power = product;
+        /* The exponent's bits 14 to 0, then none. */
+        if (exponent & 0x4000u) {
             power = CRC_TIMES_X(power);
         }
+        exponent <<= 1;
     }
-    return crc_times(power, BOOT_16_BITS(checksum));
+    return power;
 }
 #endif
 
