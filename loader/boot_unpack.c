@@ -235,13 +235,15 @@ static void take_header_byte(struct boot_unpacker* u, unsigned char byte) BOOT_U
  * is squared and multiplied by x bit by bit from the top, then multiplied
  * by checksum, one multiplication of 16 steps a round. */
 static unsigned short crc_start(unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL {
-    unsigned exponent =
-        BOOT_CAST(unsigned, elements & 0x7FFFu) + BOOT_CAST(unsigned, elements >> 15 & 0x7FFFu);
+    /* The parts added one by one: cc65 2.19 at -O drops the high byte of
+     * the sum of the first two where it initializes exponent. */
+    unsigned exponent = BOOT_CAST(unsigned, elements >> 15 & 0x7FFFu);
     unsigned short power = 1;
     unsigned short factor;
     unsigned short product;
     unsigned char round;
     unsigned char k;
+    exponent += BOOT_CAST(unsigned, elements & 0x7FFFu);
     exponent = (exponent & 0x7FFFu) + (exponent >> 15) + BOOT_CAST(unsigned, elements >> 30);
     exponent = (exponent & 0x7FFFu) + (exponent >> 15);
     exponent = ~(exponent << 4 | exponent >> 11) & 0x7FFFu;
