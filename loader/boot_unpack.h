@@ -43,9 +43,9 @@
  * stream and the table's structure, but not the words, so never use it in a
  * bootloader. Its calls link under other names.
  *
- * The state takes 31 bytes of RAM (32 with the tables in AVR flash past
+ * The state takes 26 bytes of RAM (27 with the tables in AVR flash past
  * 64 KiB, or on the 8051) beside the window, where unsigned is 16 bits, and
- * 40 where pointers and unsigned are 32 bits. */
+ * 32 where pointers and unsigned are 32 bits. */
 #ifndef BOOT_UNPACK_H
 #define BOOT_UNPACK_H
 
