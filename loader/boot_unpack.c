@@ -40,152 +40,171 @@
 #define HEADER_VERSION 1u
 #define STORED_WINDOW 0x80u
 
+/* unpack, where the time goes, keeps its variables at fixed places in the
+ * 8051's directly addressed RAM, which it reaches fastest; they fit there
+ * beside the rest when the other calls keep theirs on the stack. */
+#if defined(__SDCC_mcs51)
+#define UNPACK_CALL
+#else
+#define UNPACK_CALL BOOT_UNPACK_CALL
+#endif
+
 #define WINDOW_MASK(unpacker) (BOOT_CAST(unsigned, MASK_HIGH(unpacker)) << 8 | 0xFFu)
 
 static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
     SET_PHASE(unpacker, PHASE_REFUSED);
 }
 
-/* Reads the next token, or what is left of one, and sets run_left to its
- * bytes; 0 when it needs the next piece or refused the stream. held bytes
- * are unpacked and not yet handed out. */
-static int take_token(struct boot_unpacker* u, unsigned held) BOOT_UNPACK_CALL {
-    unsigned char token;
-    unsigned char first;
-    unsigned char shift;
-    unsigned char longest;
-    if (u->flags & STORED) {
-        u->run_left = 0xFFFFu;
-        return 1;
-    }
-    for (;;) {
-        if (u->in_left == 0u) {
-            return 0;
-        }
-        token = BOOT_TAKE_PACKED(u->in);
-        --u->in_left;
-        if (u->flags & ESCAPE) {
-            u->flags &= BOOT_CAST(unsigned char, ~ESCAPE);
-            /* The longest length without the byte, then the byte's. */
-            longest = 0x7Fu;
-            for (shift = MASK_HIGH(u); shift != 0u; shift >>= 1) {
-                longest >>= 1;
-            }
-            u->run_left = BOOT_16_BITS(longest + 3u + token);
-            break;
-        }
-        if (u->flags & HALF) {
-            u->flags &= BOOT_CAST(unsigned char, ~HALF);
-            first = BOOT_CAST(unsigned char, u->distance);
-            u->distance = BOOT_16_BITS(
-                ((BOOT_CAST(unsigned, u->distance) << 8 | token) & WINDOW_MASK(u)) + 1u);
-            /* The length's bits all set: the longest, which the next byte
-             * lengthens. */
-            if ((first | MASK_HIGH(u)) == 0x7Fu) {
-                u->flags |= ESCAPE;
-                continue;
-            }
-            for (shift = MASK_HIGH(u); shift != 0u; shift >>= 1) {
-                first >>= 1;
-            }
-            u->run_left = BOOT_16_BITS(first + 3u);
-            break;
-        }
-        if (token <= LITERAL_LAST) {
-            u->distance = 0;
-            u->run_left = token + 1u;
-            return 1;
-        }
-        if (token == REPEAT_BLOCK) {
-            /* Only where a count is due, after a block. */
-            if (PHASE(u) != PHASE_COUNT || held != 0u || u->last_count == 0u) {
-                refuse(u);
-                return 0;
-            }
-            u->distance = 0;
-            u->flags |= REPEAT;
-            u->run_left = 4;
-            return 1;
-        }
-        if (token < REFERENCE_FIRST) {
-            u->distance = (token & 0x0Fu) + 1u;
-            u->run_left = (token >> 4 & 0x03u) + 2u;
-            break;
-        }
-        u->distance = token & 0x7Fu;
-        u->flags |= HALF;
-    }
-    /* A reference reaches back at most to the first byte unpacked. */
-    if (!(u->flags & FILLED) && u->distance > u->out) {
-        refuse(u);
-        return 0;
-    }
-    return 1;
-}
-
 /* Unpacks up to limit more bytes into the window beside the held bytes
  * there, and gives how many are held then; fewer when the piece in hand
  * ends or the stream is refused. The callers ask for no more than fits
  * before the window's end, so that the bytes are written on without a wrap
- * and only a reference's source may wrap, at the window's end. */
-static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) BOOT_UNPACK_CALL {
-    unsigned mask = WINDOW_MASK(u);
-    unsigned char* window = u->window;
-    const unsigned char* end = window + mask + 1u;
-    unsigned out = u->out;
-    unsigned char* to;
+ * and only a reference's source may wrap, at the window's end. The state of
+ * the token and the piece is kept in variables of its own and stored back
+ * once, at the end. */
+static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) UNPACK_CALL {
+    unsigned char* const window = u->window;
+    const unsigned char mask_high = MASK_HIGH(u);
+    const unsigned mask = BOOT_CAST(unsigned, mask_high) << 8 | 0xFFu;
+    unsigned char* to = window + u->out;
+    unsigned char* const start = to;
+    unsigned char* const stop = to + limit;
     const unsigned char* from;
-    boot_packed in;
+    boot_packed in = u->in;
+    size_t in_left = u->in_left;
+    unsigned run_left = u->run_left;
+    unsigned distance = u->distance;
+    unsigned char flags = u->flags;
     unsigned count;
-    unsigned k;
-    while (limit != 0u) {
-        if (u->run_left == 0u && !take_token(u, held)) {
-            break;
-        }
-        count = u->run_left < limit ? u->run_left : limit;
-        to = window + out;
-        if (u->distance != 0u) {
-            from = window + ((out - u->distance) & mask);
-            for (k = count; k != 0u; --k) {
-                if (from == end) {
-                    from = window;
+    unsigned char token;
+    unsigned char first;
+    unsigned char shift;
+    while (to != stop) {
+        if (run_left == 0u) {
+            flags &= BOOT_CAST(unsigned char, ~REPEAT);
+            if (flags & STORED) {
+                run_left = 0xFFFFu;
+            } else {
+                for (;;) {
+                    if (in_left == 0u) {
+                        goto out_of_bytes;
+                    }
+                    token = BOOT_TAKE_PACKED(in);
+                    --in_left;
+                    if (flags & (HALF | ESCAPE)) {
+                        /* The rest of a reference in two or three bytes:
+                         * the first byte's bits above the window's are
+                         * the length code. */
+                        first = 0x7Fu;
+                        if (flags & HALF) {
+                            flags &= BOOT_CAST(unsigned char, ~HALF);
+                            first = BOOT_CAST(unsigned char, distance);
+                            distance = ((distance << 8 | token) & mask) + 1u;
+                            /* The code's bits all set: the longest, which
+                             * the next byte lengthens. */
+                            if ((first | mask_high) == 0x7Fu) {
+                                flags |= ESCAPE;
+                                continue;
+                            }
+                            token = 0;
+                        }
+                        flags &= BOOT_CAST(unsigned char, ~ESCAPE);
+                        for (shift = mask_high; shift != 0u; shift >>= 1) {
+                            first >>= 1;
+                        }
+                        run_left = first + 3u + token;
+                        break;
+                    }
+                    if (token <= LITERAL_LAST) {
+                        distance = 0;
+                        run_left = token + 1u;
+                        break;
+                    }
+                    if (token == REPEAT_BLOCK) {
+                        /* Only where a count is due, after a block. */
+                        if (PHASE(u) != PHASE_COUNT || held != 0u || to != start ||
+                            u->last_count == 0u) {
+                            refuse(u);
+                            goto out_of_bytes;
+                        }
+                        distance = 0;
+                        flags |= REPEAT;
+                        run_left = 4;
+                        break;
+                    }
+                    if (token < REFERENCE_FIRST) {
+                        distance = (token & 0x0Fu) + 1u;
+                        run_left = (token >> 4 & 0x03u) + 2u;
+                        break;
+                    }
+                    /* The first byte of a reference in two or three bytes,
+                     * in distance until the next. */
+                    distance = token & 0x7Fu;
+                    flags |= HALF;
                 }
-                *to++ = *from++;
+                /* A reference reaches back at most to the first byte
+                 * unpacked. */
+                if (distance > BOOT_CAST(unsigned, to - window) && !(flags & FILLED)) {
+                    refuse(u);
+                    goto out_of_bytes;
+                }
             }
-        } else if (u->flags & REPEAT) {
+        }
+        count = BOOT_CAST(unsigned, stop - to);
+        if (count > run_left) {
+            count = run_left;
+        }
+        if (distance != 0u) {
+            run_left -= count;
+            from = window + ((BOOT_CAST(unsigned, to - window) - distance) & mask);
+            /* Up to the window's end, then from its start. */
+            if (count > BOOT_CAST(unsigned, window + mask - from)) {
+                count -= BOOT_CAST(unsigned, window + mask - from) + 1u;
+                do {
+                    *to++ = *from++;
+                } while (from != window + mask + 1u);
+                from = window;
+                if (count == 0u) {
+                    continue;
+                }
+            }
+            do {
+                *to++ = *from++;
+            } while (--count != 0u);
+        } else if (flags & REPEAT) {
             /* The count, then the address, each high byte first. */
-            for (k = u->run_left; k != u->run_left - count; --k) {
-                *to++ = BOOT_CAST(unsigned char,
-                                  (k > 2u ? u->last_count : u->address) >> (k & 1u ? 0 : 8));
+            for (; count != 0u; --count) {
+                *to++ = BOOT_CAST(unsigned char, (run_left > 2u ? u->last_count : u->address) >>
+                                                     (run_left & 1u ? 0 : 8));
+                --run_left;
             }
         } else {
-            if (count > u->in_left) {
-                count = BOOT_CAST(unsigned, u->in_left);
+            if (count > in_left) {
+                count = BOOT_CAST(unsigned, in_left);
                 if (count == 0u) {
                     break;
                 }
             }
-            u->in_left -= count;
-            /* Read through a copy, which the compiler keeps in registers. */
-            in = u->in;
-            for (k = count; k != 0u; --k) {
+            in_left -= count;
+            run_left -= count;
+            do {
                 *to++ = BOOT_TAKE_PACKED(in);
-            }
-            u->in = in;
+            } while (--count != 0u);
         }
-        /* Written through to the window's end. */
-        if (count > mask - out) {
-            u->flags |= FILLED;
-        }
-        out = (out + count) & mask;
-        u->out = BOOT_16_BITS(out);
-        u->run_left = BOOT_16_BITS(u->run_left - count);
-        if (u->run_left == 0u) {
-            u->flags &= BOOT_CAST(unsigned char, ~REPEAT);
-        }
-        held += count;
-        limit -= count;
     }
+out_of_bytes:
+    u->in = in;
+    u->in_left = in_left;
+    u->run_left = BOOT_16_BITS(run_left);
+    u->distance = BOOT_16_BITS(distance);
+    held += BOOT_CAST(unsigned, to - start);
+    /* Written through to the window's end. */
+    if (to == window + mask + 1u) {
+        flags |= FILLED;
+        to = window;
+    }
+    u->out = BOOT_16_BITS(to - window);
+    u->flags = flags;
     return held;
 }
 
