@@ -40,15 +40,8 @@
 #define HEADER_VERSION 1u
 #define STORED_WINDOW 0x80u
 
-/* unpack, where the time goes, keeps its variables at fixed places in the
- * 8051's directly addressed RAM, which it reaches fastest; they fit there
- * beside the rest when the other calls keep theirs on the stack. */
-#if defined(__SDCC_mcs51)
-#define UNPACK_CALL
-#else
-#define UNPACK_CALL BOOT_UNPACK_CALL
-#endif
-
+/* The window's bytes, from its mask's high byte. */
+#define WINDOW_END(mask_high) ((BOOT_CAST(unsigned, mask_high) + 1u) << 8)
 #define WINDOW_MASK(unpacker) (BOOT_CAST(unsigned, MASK_HIGH(unpacker)) << 8 | 0xFFu)
 
 static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
@@ -62,14 +55,12 @@ static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
  * and only a reference's source may wrap, at the window's end. The state of
  * the token and the piece is kept in variables of its own and stored back
  * once, at the end. */
-static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) UNPACK_CALL {
-    unsigned char* const window = u->window;
+static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) BOOT_UNPACK_CALL {
+    const boot_window window = u->window;
     const unsigned char mask_high = MASK_HIGH(u);
-    const unsigned mask = BOOT_CAST(unsigned, mask_high) << 8 | 0xFFu;
-    unsigned char* to = window + u->out;
-    unsigned char* const start = to;
-    unsigned char* const stop = to + limit;
-    const unsigned char* from;
+    boot_window to = window + u->out;
+    const boot_window stop = to + limit;
+    boot_window from;
     boot_packed in = u->in;
     size_t in_left = u->in_left;
     unsigned run_left = u->run_left;
@@ -99,7 +90,8 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) U
                         if (flags & HALF) {
                             flags &= BOOT_CAST(unsigned char, ~HALF);
                             first = BOOT_CAST(unsigned char, distance);
-                            distance = ((distance << 8 | token) & mask) + 1u;
+                            distance =
+                                ((distance << 8 | token) & (WINDOW_END(mask_high) - 1u)) + 1u;
                             /* The code's bits all set: the longest, which
                              * the next byte lengthens. */
                             if ((first | mask_high) == 0x7Fu) {
@@ -122,7 +114,7 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) U
                     }
                     if (token == REPEAT_BLOCK) {
                         /* Only where a count is due, after a block. */
-                        if (PHASE(u) != PHASE_COUNT || held != 0u || to != start ||
+                        if (PHASE(u) != PHASE_COUNT || held != 0u || to != stop - limit ||
                             u->last_count == 0u) {
                             refuse(u);
                             goto out_of_bytes;
@@ -156,13 +148,14 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) U
         }
         if (distance != 0u) {
             run_left -= count;
-            from = window + ((BOOT_CAST(unsigned, to - window) - distance) & mask);
+            from = window +
+                   ((BOOT_CAST(unsigned, to - window) - distance) & (WINDOW_END(mask_high) - 1u));
             /* Up to the window's end, then from its start. */
-            if (count > BOOT_CAST(unsigned, window + mask - from)) {
-                count -= BOOT_CAST(unsigned, window + mask - from) + 1u;
+            if (count > BOOT_CAST(unsigned, window + WINDOW_END(mask_high) - from)) {
+                count -= BOOT_CAST(unsigned, window + WINDOW_END(mask_high) - from);
                 do {
                     *to++ = *from++;
-                } while (from != window + mask + 1u);
+                } while (from != window + WINDOW_END(mask_high));
                 from = window;
                 if (count == 0u) {
                     continue;
@@ -197,9 +190,9 @@ out_of_bytes:
     u->in_left = in_left;
     u->run_left = BOOT_16_BITS(run_left);
     u->distance = BOOT_16_BITS(distance);
-    held += BOOT_CAST(unsigned, to - start);
+    held += limit - BOOT_CAST(unsigned, stop - to);
     /* Written through to the window's end. */
-    if (to == window + mask + 1u) {
+    if (to == window + WINDOW_END(mask_high)) {
         flags |= FILLED;
         to = window;
     }
@@ -287,7 +280,7 @@ static unsigned short crc_start(unsigned long elements, unsigned checksum) BOOT_
 }
 #endif
 
-void boot_unpack_start(struct boot_unpacker* u, unsigned char* window, unsigned window_bytes,
+void boot_unpack_start(struct boot_unpacker* u, boot_window window, unsigned window_bytes,
                        unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL {
     u->in_left = 0;
     u->window = window;
