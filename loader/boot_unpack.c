@@ -58,6 +58,7 @@ static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
 static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) BOOT_UNPACK_CALL {
     const boot_window window = u->window;
     const unsigned char mask_high = MASK_HIGH(u);
+    const boot_window end = window + WINDOW_END(mask_high);
     boot_window to = window + u->out;
     const boot_window stop = to + limit;
     boot_window from;
@@ -78,7 +79,7 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
             } else {
                 for (;;) {
                     if (in_left == 0u) {
-                        goto out_of_bytes;
+                        break;
                     }
                     token = BOOT_TAKE_PACKED(in);
                     --in_left;
@@ -117,7 +118,7 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
                         if (PHASE(u) != PHASE_COUNT || held != 0u || to != stop - limit ||
                             u->last_count == 0u) {
                             refuse(u);
-                            goto out_of_bytes;
+                            break;
                         }
                         distance = 0;
                         flags |= REPEAT;
@@ -134,11 +135,16 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
                     distance = token & 0x7Fu;
                     flags |= HALF;
                 }
+                /* Without a whole token: the piece ended or the stream was
+                 * refused. */
+                if (run_left == 0u) {
+                    break;
+                }
                 /* A reference reaches back at most to the first byte
                  * unpacked. */
                 if (distance > BOOT_CAST(unsigned, to - window) && !(flags & FILLED)) {
                     refuse(u);
-                    goto out_of_bytes;
+                    break;
                 }
             }
         }
@@ -151,11 +157,11 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
             from = window +
                    ((BOOT_CAST(unsigned, to - window) - distance) & (WINDOW_END(mask_high) - 1u));
             /* Up to the window's end, then from its start. */
-            if (count > BOOT_CAST(unsigned, window + WINDOW_END(mask_high) - from)) {
-                count -= BOOT_CAST(unsigned, window + WINDOW_END(mask_high) - from);
+            if (count > BOOT_CAST(unsigned, end - from)) {
+                count -= BOOT_CAST(unsigned, end - from);
                 do {
                     *to++ = *from++;
-                } while (from != window + WINDOW_END(mask_high));
+                } while (from != end);
                 from = window;
                 if (count == 0u) {
                     continue;
@@ -185,14 +191,13 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
             } while (--count != 0u);
         }
     }
-out_of_bytes:
     u->in = in;
     u->in_left = in_left;
     u->run_left = BOOT_16_BITS(run_left);
     u->distance = BOOT_16_BITS(distance);
     held += limit - BOOT_CAST(unsigned, stop - to);
     /* Written through to the window's end. */
-    if (to == window + WINDOW_END(mask_high)) {
+    if (to == end) {
         flags |= FILLED;
         to = window;
     }
