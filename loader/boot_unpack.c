@@ -48,6 +48,34 @@ static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
     SET_PHASE(unpacker, PHASE_REFUSED);
 }
 
+/* The copies of a run's bytes, each a function of its own, so that the
+ * compilers keep its three pointers in registers, which in unpack hold its
+ * other variables: copy_back copies the bytes from from on to to until to is
+ * stop, take_bytes those of the piece at *in; each gives where to ends. */
+#if defined(__GNUC__)
+#define NOT_INLINED __attribute__((__noinline__))
+#else
+#define NOT_INLINED
+#endif
+
+NOT_INLINED static boot_window copy_back(boot_window to, boot_window from,
+                                         boot_window stop) BOOT_UNPACK_CALL {
+    do {
+        *to++ = *from++;
+    } while (to != stop);
+    return to;
+}
+
+NOT_INLINED static boot_window take_bytes(boot_window to, boot_packed* in,
+                                          boot_window stop) BOOT_UNPACK_CALL {
+    boot_packed bytes = *in;
+    do {
+        *to++ = BOOT_TAKE_PACKED(bytes);
+    } while (to != stop);
+    *in = bytes;
+    return to;
+}
+
 /* Unpacks up to limit more bytes into the window beside the held bytes
  * there, and gives how many are held then; fewer when the piece in hand
  * ends or the stream is refused. The callers ask for no more than fits
@@ -140,12 +168,6 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
                 if (run_left == 0u) {
                     break;
                 }
-                /* A reference reaches back at most to the first byte
-                 * unpacked. */
-                if (distance > BOOT_CAST(unsigned, to - window) && !(flags & FILLED)) {
-                    refuse(u);
-                    break;
-                }
             }
         }
         count = BOOT_CAST(unsigned, stop - to);
@@ -153,23 +175,22 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
             count = run_left;
         }
         if (distance != 0u) {
+            /* A reference reaches back at most to the first byte unpacked;
+             * checked again where it goes on, by then further on. */
+            if (distance > BOOT_CAST(unsigned, to - window) && !(flags & FILLED)) {
+                refuse(u);
+                break;
+            }
             run_left -= count;
             from = window +
                    ((BOOT_CAST(unsigned, to - window) - distance) & (WINDOW_END(mask_high) - 1u));
             /* Up to the window's end, then from its start. */
             if (count > BOOT_CAST(unsigned, end - from)) {
                 count -= BOOT_CAST(unsigned, end - from);
-                do {
-                    *to++ = *from++;
-                } while (from != end);
+                to = copy_back(to, from, to + (end - from));
                 from = window;
-                if (count == 0u) {
-                    continue;
-                }
             }
-            do {
-                *to++ = *from++;
-            } while (--count != 0u);
+            to = copy_back(to, from, to + count);
         } else if (flags & REPEAT) {
             /* The count, then the address, each high byte first. */
             for (; count != 0u; --count) {
@@ -186,9 +207,7 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
             }
             in_left -= count;
             run_left -= count;
-            do {
-                *to++ = BOOT_TAKE_PACKED(in);
-            } while (--count != 0u);
+            to = take_bytes(to, &in, to + count);
         }
     }
     u->in = in;
