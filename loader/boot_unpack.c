@@ -51,30 +51,46 @@ static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
 /* The copies of a run's bytes, each a function of its own, so that the
  * compilers keep its three pointers in registers, which in unpack hold its
  * other variables: copy_back copies the bytes from from on to to until to is
- * stop, take_bytes those of the piece at *in; each gives where to ends. */
+ * stop, take_bytes those of the piece from in on and gives where in ends. */
 #if defined(__GNUC__)
 #define NOT_INLINED __attribute__((__noinline__))
 #else
 #define NOT_INLINED
 #endif
 
-NOT_INLINED static boot_window copy_back(boot_window to, boot_window from,
-                                         boot_window stop) BOOT_UNPACK_CALL {
+NOT_INLINED static void copy_back(boot_window to, boot_window from,
+                                  boot_window stop) BOOT_UNPACK_CALL {
     do {
         *to++ = *from++;
     } while (to != stop);
-    return to;
 }
 
-NOT_INLINED static boot_window take_bytes(boot_window to, boot_packed* in,
-                                          boot_window stop) BOOT_UNPACK_CALL {
-    boot_packed bytes = *in;
-    do {
-        *to++ = BOOT_TAKE_PACKED(bytes);
-    } while (to != stop);
-    *in = bytes;
-    return to;
+#if defined(BOOT_TABLES_IN_FLASH) && FLASHEND > 0xFFFF
+/* RAMPZ set once for the run, through which elpm Z+ moves on. */
+NOT_INLINED static boot_packed take_bytes(boot_window to, boot_packed in, boot_window stop) {
+    unsigned char byte;
+    __asm__ volatile("out %[rampz], %[high]\n"
+                     "1:\n\t"
+                     "elpm %[byte], Z+\n\t"
+                     "st %a[to]+, %[byte]\n\t"
+                     "cp %A[to], %A[stop]\n\t"
+                     "cpc %B[to], %B[stop]\n\t"
+                     "brne 1b\n\t"
+                     "in %[high], %[rampz]"
+                     : [byte] "=&r"(byte), [high] "+r"(in.high), "+z"(in.low), [to] "+x"(to)
+                     : [stop] "r"(stop), [rampz] "I"(_SFR_IO_ADDR(RAMPZ))
+                     : "memory");
+    return in;
 }
+#else
+NOT_INLINED static boot_packed take_bytes(boot_window to, boot_packed in,
+                                          boot_window stop) BOOT_UNPACK_CALL {
+    do {
+        *to++ = BOOT_TAKE_PACKED(in);
+    } while (to != stop);
+    return in;
+}
+#endif
 
 /* Unpacks up to limit more bytes into the window beside the held bytes
  * there, and gives how many are held then; fewer when the piece in hand
@@ -187,10 +203,12 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
             /* Up to the window's end, then from its start. */
             if (count > BOOT_CAST(unsigned, end - from)) {
                 count -= BOOT_CAST(unsigned, end - from);
-                to = copy_back(to, from, to + (end - from));
+                copy_back(to, from, to + (end - from));
+                to += end - from;
                 from = window;
             }
-            to = copy_back(to, from, to + count);
+            copy_back(to, from, to + count);
+            to += count;
         } else if (flags & REPEAT) {
             /* The count, then the address, each high byte first. */
             for (; count != 0u; --count) {
@@ -207,7 +225,8 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
             }
             in_left -= count;
             run_left -= count;
-            to = take_bytes(to, &in, to + count);
+            in = take_bytes(to, in, to + count);
+            to += count;
         }
     }
     u->in = in;
