@@ -397,7 +397,13 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
         mask = WINDOW_MASK(u);
         if (PHASE(u) == PHASE_COUNT || PHASE(u) == PHASE_ADDRESS) {
             if (held < 2u) {
-                held = unpack(u, 2u - held, held);
+                /* A block's count and its address at once, up to the
+                 * window's end. */
+                want = (PHASE(u) == PHASE_COUNT ? 4u : 2u) - held;
+                if (want > mask + 1u - u->out) {
+                    want = mask + 1u - u->out;
+                }
+                held = unpack(u, want, held);
                 if (held < 2u) {
                     result = need_more(u);
                     break;
@@ -420,7 +426,7 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
                 u->block_left = BOOT_16_BITS(value);
                 u->last_count = BOOT_16_BITS(value);
                 SET_PHASE(u, PHASE_ADDRESS);
-            } else if (u->elements_left != 1u || (u->flags & (HALF | ESCAPE)) ||
+            } else if (u->elements_left != 1u || held != 0u || (u->flags & (HALF | ESCAPE)) ||
                        (u->run_left != 0u && !(u->flags & STORED))) {
                 refuse(u);
             } else {
