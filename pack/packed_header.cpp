@@ -211,10 +211,12 @@ InfoFailure compose_pack_names(const char* base_name, PackNames& names) {
         return failure;
     }
     // The temporary file the packed header is written through has the
-    // longest name.
+    // longest name, as a whole and in its file-name part.
     bool fit =
         join_names(names.packed_header, sizeof names.packed_header, base_name, "_packed.h") &&
-        std::strlen(names.packed_header) + kTemporarySuffixLength < kFileNameSize;
+        std::strlen(names.packed_header) + kTemporarySuffixLength < kFileNameSize &&
+        std::strlen(file_name_part(names.packed_header)) + kTemporarySuffixLength <=
+            kLongestFileNamePart;
     return fit ? InfoFailure::none : InfoFailure::name_too_long;
 }
 
