@@ -78,13 +78,7 @@ class AcceptedInPass : public Info, public testing::WithParamInterface<HeaderInP
 // Either table may be the one under test; the other is a plain one.
 TEST_P(AcceptedInPass, WritesTheFactsSilently) {
     const auto& [c, pass] = GetParam();
-    const std::vector<ModelBlock>& program =
-        pass.kind == PassKind::program ? c.blocks : kDataBlocks;
-    const std::vector<ModelBlock>& data = pass.kind == PassKind::data ? c.blocks : kDataBlocks;
-    write_headers(program, data);
-    write_file(std::string("app") + pass.header_suffix,
-               accepted_text(c, std::string("app") + pass.header_suffix,
-                             std::string("app") + pass.array_suffix));
+    const auto [program, data] = write_accepted_in_pass(c, pass);
     RunResult result = info({"app"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");

@@ -183,13 +183,7 @@ class AcceptedInPass : public Pack, public testing::WithParamInterface<HeaderInP
 
 TEST_P(AcceptedInPass, PacksWhatTheDecoderUnpacks) {
     const auto& [c, pass] = GetParam();
-    const std::vector<ModelBlock>& program =
-        pass.kind == PassKind::program ? c.blocks : kDataBlocks;
-    const std::vector<ModelBlock>& data = pass.kind == PassKind::data ? c.blocks : kDataBlocks;
-    write_headers(program, data);
-    write_file(std::string("app") + pass.header_suffix,
-               accepted_text(c, std::string("app") + pass.header_suffix,
-                             std::string("app") + pass.array_suffix));
+    const auto [program, data] = write_accepted_in_pass(c, pass);
     write_file("app_packed.h", "older tables\n");
     RunResult result = pack({"app"});
     EXPECT_EQ(result.status, 0);

@@ -25,6 +25,24 @@ inline void write_headers(const std::vector<ModelBlock>& program,
     write_file(base + "_data.h", model_header(name + "_data.h", name + "_data", data));
 }
 
+// The tables of both headers of "app", one of them an accepted case's.
+struct TablePair {
+    std::vector<ModelBlock> program;
+    std::vector<ModelBlock> data;
+};
+
+// Writes both headers of "app", that of pass as the case's text, the other
+// a plain one, and gives their tables.
+inline TablePair write_accepted_in_pass(const AcceptedHeader& c, const PassSample& pass) {
+    TablePair tables{pass.kind == PassKind::program ? c.blocks : kDataBlocks,
+                     pass.kind == PassKind::data ? c.blocks : kDataBlocks};
+    write_headers(tables.program, tables.data);
+    write_file(std::string("app") + pass.header_suffix,
+               accepted_text(c, std::string("app") + pass.header_suffix,
+                             std::string("app") + pass.array_suffix));
+    return tables;
+}
+
 // The names in directory, sorted, but the stand-in's log.
 inline std::vector<std::string> files_in(const fs::path& directory) {
     std::vector<std::string> names;
