@@ -178,18 +178,29 @@ NOT_INLINED static void word_floor(void) {
     }
 }
 
-/* The address once a block, then its words, as the block loops store them. */
+/* The address once a block, then its words, as the block loops store them.
+ * On the Z80 the words are counted down: SDCC keeps the pointer and the
+ * count in registers either way, and the count's test (dec, ld, or, jr) is
+ * 20 T-states a word cheaper than comparing the pointer with its end (two
+ * ld, cp, sbc and two jumps). */
 NOT_INLINED static void block_floor(void) {
     FLOOR_POINTER(at);
-    floor_words end;
     unsigned count;
     FLOOR_START(at);
     while ((count = FLOOR_NEXT(at)) != 0) {
         dsp_address = FLOOR_NEXT(at);
-        end = FLOOR_AFTER(at, count);
+#if defined(__SDCC_z80)
         do {
             dsp_word = FLOOR_NEXT(at);
-        } while (at != end);
+        } while (--count != 0);
+#else
+        {
+            floor_words end = FLOOR_AFTER(at, count);
+            do {
+                dsp_word = FLOOR_NEXT(at);
+            } while (at != end);
+        }
+#endif
     }
 }
 
