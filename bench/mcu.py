@@ -13,13 +13,14 @@ is measured first and taken off every figure. Then the decoder
 (bench/mcu/unpack_bench.c) unpacking a table that packs as a program's
 does, with its checksum and without (BOOT_UNPACK_UNCHECKED), beside the
 block floor, with its code bytes and its RAM, on the ATmega2560 from flash
-at -Os, the 8051 and the STM8. On the
-ATmega2560 under simavr (avr-gcc -Os and -O2, tables in SRAM and in flash),
-the 8051 under s51 and the STM8 under sstm8 (SDCC's default models, small
-and medium). Builds and simulates with the rows of tests/mcu/targets.py.
+at -Os, the 8051, the STM8 and the Z80. On the ATmega2560 under simavr
+(avr-gcc -Os and -O2, tables in SRAM and in flash), the 8051 under s51, the
+STM8 under sstm8 and the Z80 under sz80 (SDCC's default models: small,
+medium, and the Z80's one). Builds and simulates with the rows of
+tests/mcu/targets.py, jobs builds at once, each in a directory of its own.
 Prints the figures and their ratios without judging them.
 
-  mcu.py [--build-dir DIR]     (default: build/mcu-bench)
+  mcu.py [--build-dir DIR] [--jobs N]   (default: build/mcu-bench, 4)
 
 Run from anywhere; needs gcc-avr, avr-libc, simavr, sdcc and sdcc-ucsim.
 """
@@ -189,8 +190,8 @@ def main():
     checks = {form: results[i * len(CONFIGURATIONS):(i + 1) * len(CONFIGURATIONS)]
               for i, (form, _) in enumerate(CHECK_FORMS)}
     measured = checks[CHECK_FORMS[0][0]]
-    print("cycles per word, %d words in %d blocks (on the 8051, machine cycles); after each "
-          "loop, its ratio to its floor" % (WORDS, BLOCKS))
+    print("cycles per word, %d words in %d blocks (on the 8051, machine cycles; on the Z80, "
+          "T-states); after each loop, its ratio to its floor" % (WORDS, BLOCKS))
     print(row("loop", [name for name, *_ in CONFIGURATIONS]))
     print(row("---", ["---"] * len(CONFIGURATIONS)))
     for floor in FLOORS:
@@ -292,7 +293,7 @@ def decoder_figures(target, work, flags):
 
 
 # The configurations of CONFIGURATIONS the decoder is measured on, by
-# index: the ATmega2560 from flash at -Os, the 8051 and the STM8.
+# index: the ATmega2560 from flash at -Os, the 8051, the STM8 and the Z80.
 UNPACK_CONFIGURATIONS = (1, 4, 5, 6)
 
 

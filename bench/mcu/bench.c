@@ -108,9 +108,10 @@ BLOCK_LOOP(block_loop_fast, BOOT_NEXT_BLOCK)
  * pointer stepped past each element: FLOOR_POINTER(at) declares it,
  * FLOOR_START(at) sets it on the table's first element, FLOOR_NEXT(at) is
  * the next element and FLOOR_AFTER(at, count) is where at stands count
- * elements on. A loop ends when the pointer reaches its end, which on
- * SDCC's targets is 2 to 4 cycles a word faster than counting down, and
- * the same on the AVR. */
+ * elements on. A loop ends when the pointer reaches its end, which on the
+ * 8051 and the STM8 is 2 to 4 cycles a word faster than counting down, and
+ * the same on the AVR; on the Z80 only the word floor's is (block_floor
+ * says why). */
 #if defined(__AVR__)
 #include <avr/io.h>
 /* ld, lpm or elpm with post-increment through Z, where the pointer stays:
