@@ -244,17 +244,20 @@ class Sdcc:
         return out / "fw.ihx"
 
     def check_bytes(self, out):
-        """The bytes of the loader's check, from the loader's object, where
-        boot_check is the last function of the code and its table of CRC
-        steps all of the constants."""
-        rel = (out / "boot_loader.rel").read_text()
-        areas = {name: int(size, 16)
-                 for name, size in re.findall(r"^A (\S+) size ([0-9A-F]+) ", rel, re.M)}
-        code_area = next(name for name in ("CSEG", "CODE") if areas.get(name))
-        # Its link name carries the loader's interface version.
-        start = int(re.search(r"^S _boot_check(?:_v[0-9]+)? Def([0-9A-F]+)$", rel, re.M).group(1),
-                    16)
-        return areas[code_area] - start + areas.get("CONST", 0)
+        """The bytes of the loader's check, its code and its table of CRC
+        steps, from the assembler's symbols of the loader: each symbol
+        reaches to the next in its area, the last to the area's end. The
+        table lies among the constants, or on the Z80 among the code."""
+        sym = (out / "boot_loader.sym").read_text()
+        areas = {index: int(size, 16) for index, size in
+                 re.findall(r"^ +([0-9]+) +\S+ +size +([0-9A-F]+) ", sym, re.M)}
+        symbols = [(index, int(offset, 16), name) for index, name, offset in
+                   re.findall(r"^ +([0-9]+) +(_\w+) +([0-9A-F]+) ", sym, re.M)]
+        # The check's link name carries the loader's interface version.
+        wanted = re.compile(r"_(?:boot_check(?:_v[0-9]+)?|crc_steps_\w+)$")
+        return sum(min([areas[index], *(other for other_index, other, _ in symbols
+                                        if other_index == index and other > offset)]) - offset
+                   for index, offset, name in symbols if wanted.match(name))
 
 
 @dataclasses.dataclass(frozen=True)
