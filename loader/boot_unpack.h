@@ -185,8 +185,14 @@ int boot_unpack_next(struct boot_unpacker* unpacker, struct boot_unpacked* block
  * <base>_packed.h defines it, all at once; window must be an array, whose
  * size it takes. It evaluates unpacker twice: pass it a plain &variable. */
 #define BOOT_UNPACK_START(unpacker, window, table)                                                 \
-    (boot_unpack_start(unpacker, window, BOOT_CAST(unsigned, sizeof(window)),                      \
-                       table##_PACKED_ELEMENTS, table##_PACKED_CHECKSUM),                          \
+    BOOT_UNPACK_START_IN(unpacker, window, BOOT_CAST(unsigned, sizeof(window)), table)
+
+/* The same with the window's size given, for one window that serves
+ * several tables: window_bytes is the table's own window, which window
+ * must hold. */
+#define BOOT_UNPACK_START_IN(unpacker, window, window_bytes, table)                                \
+    (boot_unpack_start(unpacker, window, window_bytes, table##_PACKED_ELEMENTS,                    \
+                       table##_PACKED_CHECKSUM),                                                   \
      boot_unpack_give(unpacker, BOOT_PACKED(table##_packed),                                       \
                       table##_packed_declared_with_BOOT_PACKED_TABLE * table##_PACKED_BYTES, 1))
 

@@ -5,7 +5,7 @@
 // table; damaged, cut and hand-made streams must be refused.
 #include "boot_unpack.h"
 #include "info_cases.h"
-#include "pack.h"
+#include "pack_support.h"
 
 #include <gtest/gtest.h>
 
@@ -112,34 +112,6 @@ std::vector<Table> suite_tables() {
                           return static_cast<unsigned short>(0);
                       })});
     return tables;
-}
-
-std::vector<std::uint8_t> element_bytes(const Elements& elements) {
-    std::vector<std::uint8_t> bytes;
-    for (unsigned short element : elements) {
-        bytes.push_back(static_cast<std::uint8_t>(element >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(element));
-    }
-    return bytes;
-}
-
-// The packer's stream of bytes, a table's element bytes.
-std::vector<std::uint8_t> pack_stream(const std::vector<std::uint8_t>& bytes, unsigned bits) {
-    std::vector<std::uint8_t> stream(bytes.size() + kStreamHeaderBytes);
-    std::size_t size = pack_elements(bytes.data(), bytes.size(), bits, stream.data());
-    if (size == 0) {
-        std::abort();
-    }
-    stream.resize(size);
-    return stream;
-}
-
-std::uint16_t checksum_of(const Elements& elements) {
-    std::uint16_t crc = 0;
-    for (unsigned short element : elements) {
-        crc = crc16_add_element(crc, element);
-    }
-    return crc;
 }
 
 // What the plain table hands out through BOOT_NEXT_BLOCK.
