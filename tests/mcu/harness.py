@@ -229,8 +229,10 @@ def packed_window(packed):
 
 
 # How often a pair that the linker finds too large is made smaller: by the
-# bytes it says, or else by an element.
-LARGEST_TRIES = 3
+# bytes it says, or else by an element. ld65 says by how much the first
+# segment that overflows does: where that is DATA, the next try finds BSS
+# overflowing by all of its bytes, and a last one fits.
+LARGEST_TRIES = 4
 
 
 def largest_packed(target, work, packed):
