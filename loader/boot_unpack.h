@@ -44,8 +44,9 @@
  * bootloader. Its calls link under other names.
  *
  * The state takes 26 bytes of RAM (27 with the tables in AVR flash past
- * 64 KiB, or on the 8051) beside the window, where unsigned is 16 bits, and
- * 32 where pointers and unsigned are 32 bits. */
+ * 64 KiB) beside the window, where unsigned is 16 bits, and 32 where
+ * pointers and unsigned are 32 bits. On the 8051 the window lies in
+ * external RAM (__xdata). */
 #ifndef BOOT_UNPACK_H
 #define BOOT_UNPACK_H
 
