@@ -13,18 +13,20 @@ is measured first and taken off every figure. Then the decoder
 (bench/mcu/unpack_bench.c) unpacking a table that packs as a program's
 does, with its checksum and without (BOOT_UNPACK_UNCHECKED), beside the
 block floor, with its code bytes and its RAM, on the ATmega2560 from flash
-at -Os, the 8051 and the STM8. On the
-ATmega2560 under simavr (avr-gcc -Os and -O2, tables in SRAM and in flash),
-the 8051 under s51 and the STM8 under sstm8 (SDCC's default models, small
-and medium). Builds and simulates with the rows of tests/mcu/targets.py.
+at -Os, the 8051, the STM8 and the Z80. On the ATmega2560 under simavr
+(avr-gcc -Os and -O2, tables in SRAM and in flash), the 8051 under s51, the
+STM8 under sstm8 and the Z80 under sz80 (SDCC's default models: small,
+medium, and the Z80's one). Builds and simulates with the rows of
+tests/mcu/targets.py, jobs builds at once, each in a directory of its own.
 Prints the figures and their ratios without judging them.
 
-  mcu.py [--build-dir DIR]     (default: build/mcu-bench)
+  mcu.py [--build-dir DIR] [--jobs N]   (default: build/mcu-bench, 4)
 
 Run from anywhere; needs gcc-avr, avr-libc, simavr, sdcc and sdcc-ucsim.
 """
 import argparse
 import binascii
+import concurrent.futures
 import functools
 import os
 import pathlib
@@ -115,6 +117,9 @@ CONFIGURATIONS = [
     # place in flash delays a cycle or two more.
     ("STM8, SDCC medium model", "stm8", (), functools.partial(ucsim_cycles, 1),
      2 + 10000 + 9999 * 2 + 1 + 8),
+    # In T-states; call takes 17 and ret 10.
+    ("Z80, SDCC", "z80", (), functools.partial(ucsim_cycles, 1),
+     7 + 200 * (7 + 99 * 13 + 8 + 4 + 12) - 5 + 17 + 10),
 ]
 
 
@@ -137,29 +142,56 @@ def row(title, cells):
     return "| %s | %s |" % (title, " | ".join(cells))
 
 
+def in_parallel(jobs, count):
+    """The results of jobs, (configuration, callable) pairs, count of them
+    run at once, each building and simulating in a directory of its own; a
+    failure ends the benchmark, named by its configuration, and what has not
+    started yet does not start."""
+    with concurrent.futures.ThreadPoolExecutor(max(1, count)) as pool:
+        futures = [(name, pool.submit(job)) for name, job in jobs]
+        try:
+            results = []
+            for name, future in futures:
+                try:
+                    results.append(future.result())
+                except bounded.Failure as failure:
+                    raise SystemExit("%s: %s\n%s" % (name, failure.reason,
+                                                      bounded.last_lines(failure.detail)))
+            return results
+        finally:
+            pool.shutdown(cancel_futures=True)
+
+
+def measure_loops(build_dir, index, form, form_flags):
+    """The figures of bench.c on the configuration at index, in the check's
+    form with form_flags."""
+    _, target_name, flags, count, _ = CONFIGURATIONS[index]
+    work = build_dir / str(index) / form.split()[0]
+    work.mkdir(parents=True, exist_ok=True)
+    write_table(work / "bench_table.h")
+    return measure(targets.target_named(target_name), work, (*flags, *form_flags), count)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", type=pathlib.Path, default=ROOT / "build" / "mcu-bench")
+    parser.add_argument("--jobs", type=int, default=4, help="builds measured at once")
     arguments = parser.parse_args()
     bounded.bound_file_size()
-    measured = []
-    checks = {form: [] for form, _ in CHECK_FORMS}
-    for index, (name, target_name, flags, count, known) in enumerate(CONFIGURATIONS):
-        for form, form_flags in CHECK_FORMS:
-            work = arguments.build_dir / str(index) / form.split()[0]
-            work.mkdir(parents=True, exist_ok=True)
-            write_table(work / "bench_table.h")
-            try:
-                figures = measure(targets.target_named(target_name), work,
-                                  (*flags, *form_flags), count)
-            except bounded.Failure as failure:
-                raise SystemExit("%s: %s\n%s" % (name, failure.reason,
-                                                 bounded.last_lines(failure.detail)))
-            checks[form].append(figures)
-        # The loops are the same in both builds; the first gives them.
-        measured.append(checks[CHECK_FORMS[0][0]][-1])
-    print("cycles per word, %d words in %d blocks (on the 8051, machine cycles); after each "
-          "loop, its ratio to its floor" % (WORDS, BLOCKS))
+    loop_jobs = [(name, functools.partial(measure_loops, arguments.build_dir, index, form,
+                                         form_flags))
+                 for form, form_flags in CHECK_FORMS
+                 for index, (name, *_) in enumerate(CONFIGURATIONS)]
+    unpack_jobs = [(CONFIGURATIONS[index][0],
+                    functools.partial(measure_unpacking, arguments.build_dir, index, form))
+                   for index in UNPACK_CONFIGURATIONS for form in ((), UNCHECKED)]
+    results = in_parallel(loop_jobs + unpack_jobs, arguments.jobs)
+    # The loops are the same in both builds; the first gives them.
+    checks = {form: results[i * len(CONFIGURATIONS):(i + 1) * len(CONFIGURATIONS)]
+              for i, (form, _) in enumerate(CHECK_FORMS)}
+    measured = checks[CHECK_FORMS[0][0]]
+    print("cycles per word, %d words in %d blocks (on the 8051, machine cycles; on the Z80, "
+          "T-states); after each loop, its ratio to its floor" % (WORDS, BLOCKS))
     print(row("loop", [name for name, *_ in CONFIGURATIONS]))
     print(row("---", ["---"] * len(CONFIGURATIONS)))
     for floor in FLOORS:
@@ -180,7 +212,7 @@ def main():
                          for figures, floor in zip(checks[form], measured)]))
     for form, _ in CHECK_FORMS:
         print(row(form + ", bytes", ["%d" % figures["check bytes"] for figures in checks[form]]))
-    measure_unpacking(arguments, measured)
+    print_unpacking(arguments.build_dir, measured, results[len(loop_jobs):])
 
 
 # The decoder: the unpacking of a table that packs as a DSP program's does,
@@ -247,8 +279,8 @@ def decoder_figures(target, work, flags):
     out = work / "out"
     if isinstance(target.toolchain, targets.Sdcc):
         rel = (out / "boot_unpack.rel").read_text()
-        code = sum(int(size, 16) for size in re.findall(r"^A (?:CSEG|CODE|CONST) size ([0-9A-F]+) ",
-                                                         rel, re.M))
+        code = sum(int(size, 16)
+                   for size in re.findall(r"^A (?:CSEG|_?CODE|CONST) size ([0-9A-F]+) ", rel, re.M))
         sizes = sdcc_sizes((out / "unpack_bench.asm").read_text())
     else:
         obj = out / "boot_unpack.o"
@@ -261,13 +293,29 @@ def decoder_figures(target, work, flags):
 
 
 # The configurations of CONFIGURATIONS the decoder is measured on, by
-# index: the ATmega2560 from flash at -Os, the 8051 and the STM8.
-UNPACK_CONFIGURATIONS = (1, 4, 5)
+# index: the ATmega2560 from flash at -Os, the 8051, the STM8 and the Z80.
+UNPACK_CONFIGURATIONS = (1, 4, 5, 6)
 
 
-def measure_unpacking(arguments, measured):
-    """Prints the decoder's figures beside the block floors measured."""
-    share = write_packed_table(arguments.build_dir)
+def measure_unpacking(build_dir, index, form):
+    """Cycles per word of the decoder on the configuration at index, built
+    with form, and its figures."""
+    _, target_name, flags, count, _ = CONFIGURATIONS[index]
+    target = targets.target_named(target_name)
+    work = build_dir / "unpack" / str(index) / ("unchecked" if form else "checked")
+    work.mkdir(parents=True, exist_ok=True)
+    write_packed_table(work)
+    stretches = count(target, work, (*flags, *form), 2, UNPACK_SOURCES)
+    if len(stretches) != 2:
+        raise bounded.Failure("%d stretches measured, not 2 (a table the decoder refused takes "
+                              "its mark away)" % len(stretches))
+    return (stretches[1] - stretches[0]) / WORDS, decoder_figures(target, work, (*flags, *form))
+
+
+def print_unpacking(build_dir, measured, results):
+    """Prints the decoder's figures, results, checked and unchecked for each
+    of UNPACK_CONFIGURATIONS, beside the block floors measured."""
+    share = write_packed_table(build_dir)
     print()
     print("the decoder, unpacking a table of %d words in %d blocks that packs to %.1f %%, "
           "in cycles per word and, in brackets, over the block floor; without the checksum "
@@ -277,27 +325,10 @@ def measure_unpacking(arguments, measured):
     names = [CONFIGURATIONS[index][0] for index in UNPACK_CONFIGURATIONS]
     print(row("decoder", names))
     print(row("---", ["---"] * len(names)))
-    figures = []
-    for index in UNPACK_CONFIGURATIONS:
-        name, target_name, flags, count, _ = CONFIGURATIONS[index]
-        target = targets.target_named(target_name)
-        cycles = []
-        codes = []
-        for form in ((), UNCHECKED):
-            work = arguments.build_dir / "unpack" / str(index) / ("unchecked" if form else "checked")
-            work.mkdir(parents=True, exist_ok=True)
-            write_packed_table(work)
-            try:
-                stretches = count(target, work, (*flags, *form), 2, UNPACK_SOURCES)
-                if len(stretches) != 2:
-                    raise bounded.Failure("%d stretches measured, not 2 (a table the decoder "
-                                          "refused takes its mark away)" % len(stretches))
-                cycles.append((stretches[1] - stretches[0]) / WORDS)
-                codes.append(decoder_figures(target, work, (*flags, *form)))
-            except bounded.Failure as failure:
-                raise SystemExit("%s: %s\n%s" % (name, failure.reason,
-                                                 bounded.last_lines(failure.detail)))
-        figures.append((cycles, codes, measured[index]["block floor"]))
+    figures = [([checked[0], unchecked[0]], [checked[1], unchecked[1]],
+                measured[index]["block floor"])
+               for index, checked, unchecked in zip(UNPACK_CONFIGURATIONS, results[0::2],
+                                                    results[1::2])]
     print(row("block floor", ["%.1f" % floor for _, _, floor in figures]))
     print(row("unpacking alone", ["%.1f (%.2f)" % (c[1], c[1] / floor) for c, _, floor in figures]))
     print(row("with the checksum", ["%.1f (%.2f)" % (c[0], c[0] / floor)

@@ -5,13 +5,18 @@
 
 #include <cstring>
 
-namespace {
-
-// name's file-name part with its control characters escaped: it holds no
-// '/', so it cannot end the comment it stands in.
 void printable_file_name(const char* name, char* out, std::size_t size) {
     make_printable(file_name_part(name), out, size);
 }
+
+void name_banner(const char* own, const RunNames& run, BannerNames& banner) {
+    static_assert(kPassCount == 2, "a banner names both headers");
+    printable_file_name(own, banner.own, sizeof banner.own);
+    printable_file_name(run.passes[0].header, banner.program_header, sizeof banner.program_header);
+    printable_file_name(run.passes[1].header, banner.data_header, sizeof banner.data_header);
+}
+
+namespace {
 
 void write_table_facts(std::FILE* file, const char* header, const char* array,
                        const TableFacts& facts) {
@@ -43,13 +48,15 @@ InfoFailure compose_info_names(const char* base_name, InfoNames& names) {
     std::size_t identifier_length = std::strlen(array) - std::strlen(kPasses[0].array_suffix);
     std::memcpy(names.identifier, array, identifier_length);
     names.identifier[identifier_length] = '\0';
-    // The temporary file the facts header is written through has the
-    // longest name, as a whole and in its file-name part.
-    bool fit = join(names.info_header, sizeof names.info_header, base_name, "_info.h") &&
-               std::strlen(names.info_header) + kTemporarySuffixLength < kFileNameSize &&
-               std::strlen(file_name_part(names.info_header)) + kTemporarySuffixLength <=
-                   kLongestFileNamePart;
+    bool fit =
+        compose_output_name(names.info_header, sizeof names.info_header, base_name, "_info.h");
     return fit ? InfoFailure::none : InfoFailure::name_too_long;
+}
+
+bool compose_output_name(char* out, std::size_t size, const char* base_name, const char* suffix) {
+    return join(out, size, base_name, suffix) &&
+           std::strlen(out) + kTemporarySuffixLength < kFileNameSize &&
+           std::strlen(file_name_part(out)) + kTemporarySuffixLength <= kLongestFileNamePart;
 }
 
 namespace {
@@ -59,21 +66,12 @@ namespace {
 // depend on where it was made. Write errors are left for the caller to
 // detect.
 void write_info_header(std::FILE* file, const InfoNames& names, const PairFacts& facts) {
-    static_assert(kPassCount == 2, "the banner names both headers");
-    char info_header[kPrintableNameSize];
-    char program_header[kPrintableNameSize];
-    char data_header[kPrintableNameSize];
-    printable_file_name(names.info_header, info_header, sizeof info_header);
-    printable_file_name(names.run.passes[0].header, program_header, sizeof program_header);
-    printable_file_name(names.run.passes[1].header, data_header, sizeof data_header);
+    BannerNames banner;
+    name_banner(names.info_header, names.run, banner);
     const char* id = names.identifier;
     // C89 has no // comments.
+    std::fprintf(file, kBannerStart, banner.own);
     std::fprintf(file,
-                 "/*=========================================================================\n"
-                 " * Filename:       %s\n"
-                 " *\n"
-                 " * Description:\n"
-                 " *\n"
                  " * Facts of the boot tables in %s and %s,\n"
                  " * for the bootloader to check them before it starts the DSP.\n"
                  " * This file was created automatically by dsphdr-info\n"
@@ -92,7 +90,7 @@ void write_info_header(std::FILE* file, const InfoNames& names, const PairFacts&
                  " *=========================================================================*/\n"
                  "#ifndef %s_INFO_H\n"
                  "#define %s_INFO_H\n\n",
-                 info_header, program_header, data_header, id, id);
+                 banner.program_header, banner.data_header, id, id);
     for (const Pass& pass : kPasses) {
         const auto k = static_cast<std::size_t>(pass.kind);
         write_table_facts(file, names.run.passes[k].header, names.run.passes[k].array,

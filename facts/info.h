@@ -163,6 +163,37 @@ struct InfoNames {
 // systems (NAME_MAX); Windows takes as many UTF-16 units, never fewer.
 constexpr std::size_t kLongestFileNamePart = 255;
 
+// Joins base_name and suffix into out (size characters, terminator included),
+// the name of a file written through a temporary file (write_file_in_place);
+// false when the temporary file's name, the longer, would not fit in
+// kFileNameSize or its file-name part in kLongestFileNamePart.
+[[nodiscard]] bool compose_output_name(char* out, std::size_t size, const char* base_name,
+                                       const char* suffix);
+
+// name's file-name part with its control characters escaped into out (size
+// characters, terminator included): it holds no '/', so it cannot end the
+// comment of a banner it stands in.
+void printable_file_name(const char* name, char* out, std::size_t size);
+
+// The names a header's banner gives, as printable_file_name makes them: the
+// header's own and those of the pair of headers it is made from.
+struct BannerNames {
+    char own[kPrintableNameSize];
+    char program_header[kPrintableNameSize];
+    char data_header[kPrintableNameSize];
+};
+
+void name_banner(const char* own, const RunNames& run, BannerNames& banner);
+
+// How the banner of a header made from a pair of tables begins, as a C89
+// comment, up to its description; the header's own name stands for %s.
+inline constexpr char kBannerStart[] =
+    "/*=========================================================================\n"
+    " * Filename:       %s\n"
+    " *\n"
+    " * Description:\n"
+    " *\n";
+
 // Composes every name of a facts run from base_name, as dsphdr does; refuses
 // one for which the name of the facts header's temporary file would not fit
 // in kFileNameSize, or its file-name part in kLongestFileNamePart.

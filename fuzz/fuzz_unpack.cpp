@@ -14,7 +14,7 @@
 //    last piece is in.
 // A result that differs aborts, which the fuzzer reports.
 #include "boot_unpack.h"
-#include "pack.h"
+#include "pack_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,17 +66,6 @@ std::vector<unsigned short> table_from(Input& input) {
     }
     elements.push_back(0);
     return elements;
-}
-
-// The packer's stream of bytes, a table's element bytes.
-std::vector<std::uint8_t> pack_stream(const std::vector<std::uint8_t>& bytes, unsigned bits) {
-    std::vector<std::uint8_t> stream(bytes.size() + kStreamHeaderBytes);
-    std::size_t size = pack_elements(bytes.data(), bytes.size(), bits, stream.data());
-    if (size == 0) {
-        std::abort();
-    }
-    stream.resize(size);
-    return stream;
 }
 
 Stores plain_stores(const std::vector<unsigned short>& elements) {
@@ -192,14 +181,6 @@ bool model_unpack(const std::vector<std::uint8_t>& stream, std::size_t elements,
     return boot_start(&cursor, table.data(), table.size()) == table.size();
 }
 
-std::uint16_t checksum_of(const std::vector<unsigned short>& elements) {
-    std::uint16_t checksum = 0;
-    for (unsigned short element : elements) {
-        checksum = crc16_add_element(checksum, element);
-    }
-    return checksum;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -217,13 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         damages[k].flip = input.take();
     }
     const std::vector<unsigned short> elements = table_from(input);
-    std::vector<std::uint8_t> bytes;
-    std::uint16_t checksum = 0;
-    for (unsigned short element : elements) {
-        bytes.push_back(static_cast<std::uint8_t>(element >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(element));
-        checksum = crc16_add_element(checksum, element);
-    }
+    const std::vector<std::uint8_t> bytes = element_bytes(elements);
+    const std::uint16_t checksum = checksum_of(elements);
     const unsigned bits = window_bits_for(bytes.size(), asked_bits);
     std::vector<std::uint8_t> stream = pack_stream(bytes, bits);
     bool damaged = false;

@@ -15,6 +15,13 @@
 #define PHASE_END 11u
 #define PHASE_DONE 12u
 #define PHASE_REFUSED 13u
+/* phase holds the phase in its low 4 bits and, above them, the stream's
+ * window in bytes, less 1, over 256. */
+#define PHASE_BITS 0x0Fu
+#define PHASE(u) ((u)->phase & PHASE_BITS)
+#define SET_PHASE(u, next)                                                                         \
+    ((u)->phase = BOOT_CAST(unsigned char, ((u)->phase & ~PHASE_BITS) | (next)))
+#define MASK_HIGH(u) BOOT_CAST(unsigned char, (u)->phase >> 4)
 
 /* flags */
 #define STORED 0x01u     /* the stream is the elements' bytes as they are */
@@ -23,6 +30,7 @@
 #define HALF 0x08u       /* a reference's first byte is in distance */
 #define ESCAPE 0x10u     /* a reference waits for its length byte */
 #define REPEAT 0x20u     /* the run is a block header repeated */
+#define HELD 0x40u       /* a byte is unpacked, not yet handed out */
 
 /* The tokens, by their first byte. */
 #define LITERAL_LAST 0x3Eu    /* 0x00 to 0x3E: that many bytes and one more */
@@ -32,15 +40,16 @@
 #define HEADER_VERSION 1u
 #define STORED_WINDOW 0x80u
 
-#define WINDOW_MASK(unpacker) (BOOT_CAST(unsigned, (unpacker)->mask_high) << 8 | 0xFFu)
+#define WINDOW_MASK(unpacker) (BOOT_CAST(unsigned, MASK_HIGH(unpacker)) << 8 | 0xFFu)
 
 static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
-    unpacker->phase = PHASE_REFUSED;
+    SET_PHASE(unpacker, PHASE_REFUSED);
 }
 
 /* Reads the next token, or what is left of one, and sets run_left to its
- * bytes; 0 when it needs the next piece or refused the stream. */
-static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
+ * bytes; 0 when it needs the next piece or refused the stream. held bytes
+ * are unpacked and not yet handed out. */
+static int take_token(struct boot_unpacker* u, unsigned held) BOOT_UNPACK_CALL {
     unsigned char token;
     unsigned char first;
     unsigned char shift;
@@ -59,7 +68,7 @@ static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
             u->flags &= BOOT_CAST(unsigned char, ~ESCAPE);
             /* The longest length without the byte, then the byte's. */
             longest = 0x7Fu;
-            for (shift = u->mask_high; shift != 0u; shift >>= 1) {
+            for (shift = MASK_HIGH(u); shift != 0u; shift >>= 1) {
                 longest >>= 1;
             }
             u->run_left = BOOT_16_BITS(longest + 3u + token);
@@ -72,11 +81,11 @@ static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
                 ((BOOT_CAST(unsigned, u->distance) << 8 | token) & WINDOW_MASK(u)) + 1u);
             /* The length's bits all set: the longest, which the next byte
              * lengthens. */
-            if ((first | u->mask_high) == 0x7Fu) {
+            if ((first | MASK_HIGH(u)) == 0x7Fu) {
                 u->flags |= ESCAPE;
                 continue;
             }
-            for (shift = u->mask_high; shift != 0u; shift >>= 1) {
+            for (shift = MASK_HIGH(u); shift != 0u; shift >>= 1) {
                 first >>= 1;
             }
             u->run_left = BOOT_16_BITS(first + 3u);
@@ -89,7 +98,7 @@ static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
         }
         if (token == REPEAT_BLOCK) {
             /* Only where a count is due, after a block. */
-            if (u->phase != PHASE_COUNT || u->held != 0u || u->last_count == 0u) {
+            if (PHASE(u) != PHASE_COUNT || held != 0u || u->last_count == 0u) {
                 refuse(u);
                 return 0;
             }
@@ -114,11 +123,12 @@ static int take_token(struct boot_unpacker* u) BOOT_UNPACK_CALL {
     return 1;
 }
 
-/* Unpacks up to limit more bytes into the window; fewer when the piece in
- * hand ends or the stream is refused. The callers ask for no more than fits
+/* Unpacks up to limit more bytes into the window beside the held bytes
+ * there, and gives how many are held then; fewer when the piece in hand
+ * ends or the stream is refused. The callers ask for no more than fits
  * before the window's end, so that the bytes are written on without a wrap
  * and only a reference's source may wrap, at the window's end. */
-static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
+static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) BOOT_UNPACK_CALL {
     unsigned mask = WINDOW_MASK(u);
     unsigned char* window = u->window;
     const unsigned char* end = window + mask + 1u;
@@ -129,8 +139,8 @@ static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
     unsigned count;
     unsigned k;
     while (limit != 0u) {
-        if (u->run_left == 0u && !take_token(u)) {
-            return;
+        if (u->run_left == 0u && !take_token(u, held)) {
+            break;
         }
         count = u->run_left < limit ? u->run_left : limit;
         to = window + out;
@@ -173,15 +183,16 @@ static void unpack(struct boot_unpacker* u, unsigned limit) BOOT_UNPACK_CALL {
         if (u->run_left == 0u) {
             u->flags &= BOOT_CAST(unsigned char, ~REPEAT);
         }
-        u->held = BOOT_16_BITS(u->held + count);
+        held += count;
         limit -= count;
     }
+    return held;
 }
 
 /* Takes the header's next byte: the mark, the version, the window and the
  * elements, which must be those expected. */
 static void take_header_byte(struct boot_unpacker* u, unsigned char byte) BOOT_UNPACK_CALL {
-    unsigned char phase = u->phase;
+    unsigned char phase = PHASE(u);
     unsigned char bits;
     /* The mark and the version, compared without a table, which avr-gcc
      * would copy into SRAM. */
@@ -192,12 +203,13 @@ static void take_header_byte(struct boot_unpacker* u, unsigned char byte) BOOT_U
         }
     } else if (phase == 3u) {
         bits = BOOT_CAST(unsigned char, byte & ~STORED_WINDOW);
-        /* mask_high holds the window expected, in 256 bytes, until now. */
-        if (bits < 8u || bits > 12u || (1u << (bits - 8u)) != u->mask_high) {
+        /* block_left holds the window expected, in bytes, until now. */
+        if (bits < 8u || bits > 12u || (1u << bits) != u->block_left) {
             refuse(u);
             return;
         }
-        u->mask_high = BOOT_CAST(unsigned char, (1u << (bits - 8u)) - 1u);
+        u->block_left = 0;
+        u->phase = BOOT_CAST(unsigned char, ((1u << (bits - 8u)) - 1u) << 4);
         if (byte & STORED_WINDOW) {
             u->flags |= STORED;
         }
@@ -205,27 +217,77 @@ static void take_header_byte(struct boot_unpacker* u, unsigned char byte) BOOT_U
         refuse(u);
         return;
     }
-    u->phase = BOOT_CAST(unsigned char, phase + 1u);
+    SET_PHASE(u, phase + 1u);
 }
+
+#if !defined(BOOT_UNPACK_UNCHECKED)
+/* The CRC's register r after a step with no byte added: r times x modulo
+ * its polynomial, x^16 + x^12 + x^5 + 1. */
+#define CRC_TIMES_X(r) BOOT_16_BITS(BOOT_CAST(unsigned, r) << 1 ^ ((r)&0x8000u ? 0x1021u : 0u))
+
+/* The register to start the CRC of elements elements from so that it ends
+ * at 0 exactly where their CRC from 0 is checksum. The CRC is linear:
+ * started from r, it ends at the CRC from 0 plus r times x^(16 elements)
+ * modulo its polynomial, so r is checksum times x^(-16 elements). x has the
+ * order 2^15 - 1 modulo the polynomial, so the exponent is taken modulo
+ * 2^15 - 1, where 2^15 is 1: elements in 15-bit parts added up, times 16 a
+ * rotation of 15 bits, and the negation a complement of 15 bits. The power
+ * is squared and multiplied by x bit by bit from the top, then multiplied
+ * by checksum, one multiplication of 16 steps a round. */
+static unsigned short crc_start(unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL {
+    /* The parts added one by one: cc65 2.19 at -O drops the high byte of
+     * the sum of the first two where it initializes exponent. */
+    unsigned exponent = BOOT_CAST(unsigned, elements >> 15 & 0x7FFFu);
+    unsigned short power = 1;
+    unsigned short factor;
+    unsigned short product;
+    unsigned char round;
+    unsigned char k;
+    exponent += BOOT_CAST(unsigned, elements & 0x7FFFu);
+    exponent = (exponent & 0x7FFFu) + (exponent >> 15) + BOOT_CAST(unsigned, elements >> 30);
+    exponent = (exponent & 0x7FFFu) + (exponent >> 15);
+    exponent = ~(exponent << 4 | exponent >> 11) & 0x7FFFu;
+    for (round = 16; round != 0u; --round) {
+        factor = round != 1u ? power : BOOT_16_BITS(checksum);
+        product = 0;
+        for (k = 16; k != 0u; --k) {
+            product = CRC_TIMES_X(product);
+            if (factor & 0x8000u) {
+                product ^= power;
+            }
+            factor = BOOT_16_BITS(factor << 1);
+        }
+        power = product;
+        /* The exponent's bits 14 to 0, then none. */
+        if (exponent & 0x4000u) {
+            power = CRC_TIMES_X(power);
+        }
+        exponent <<= 1;
+    }
+    return power;
+}
+#endif
 
 void boot_unpack_start(struct boot_unpacker* u, unsigned char* window, unsigned window_bytes,
                        unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL {
     u->in_left = 0;
     u->window = window;
+    u->elements_left = elements;
     u->out = 0;
-    u->held = 0;
     u->run_left = 0;
     u->distance = 0;
-    u->block_left = 0;
+    u->block_left = BOOT_16_BITS(window_bytes <= 4096u ? window_bytes : 0u);
     u->last_count = 0;
     u->address = 0;
-    u->checksum = BOOT_16_BITS(checksum);
-    u->elements_left = elements;
+#if defined(BOOT_UNPACK_UNCHECKED)
+    (void)checksum;
     u->crc = 0;
+#else
+    u->crc = crc_start(elements, checksum);
+#endif
     /* The header holds 32 bits of elements. */
     u->phase = (elements >> 16 >> 16) != 0u ? PHASE_REFUSED : 0u;
     u->flags = 0;
-    u->mask_high = BOOT_CAST(unsigned char, window_bytes <= 4096u ? window_bytes >> 8 : 0u);
 }
 
 void boot_unpack_give(struct boot_unpacker* u, boot_packed bytes, size_t length,
@@ -243,20 +305,19 @@ void boot_unpack_give(struct boot_unpacker* u, boot_packed bytes, size_t length,
 
 /* What to say when the piece in hand is used up. */
 static int need_more(struct boot_unpacker* u) BOOT_UNPACK_CALL {
-    if (u->phase != PHASE_REFUSED && (u->flags & LAST_PIECE)) {
+    if (PHASE(u) != PHASE_REFUSED && (u->flags & LAST_PIECE)) {
         refuse(u);
     }
-    return u->phase == PHASE_REFUSED ? BOOT_UNPACK_REFUSED : BOOT_UNPACK_MORE;
+    return PHASE(u) == PHASE_REFUSED ? BOOT_UNPACK_REFUSED : BOOT_UNPACK_MORE;
 }
 
 /* Hands over count bytes from given on: they leave the window's count of
  * bytes held and join the checksum. */
 #if defined(BOOT_UNPACK_UNCHECKED)
-#define HAND_OVER(u, given, count) ((u)->held = BOOT_16_BITS((u)->held - (count)))
+#define HAND_OVER(u, given, count) (held -= (count))
 #else
 #define HAND_OVER(u, given, count)                                                                 \
-    ((u)->held = BOOT_16_BITS((u)->held - (count)),                                                \
-     (u)->crc = BOOT_16_BITS(boot_crc_add((u)->crc, (u)->window + (given), count)))
+    (held -= (count), (u)->crc = BOOT_16_BITS(boot_crc_add((u)->crc, (u)->window + (given), count)))
 #endif
 
 int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_UNPACK_CALL {
@@ -264,29 +325,35 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
     unsigned given;
     unsigned value;
     unsigned want;
+    /* Between calls at most one byte is held: each call hands out all but
+     * an odd one. */
+    unsigned held = u->flags & HELD ? 1u : 0u;
+    int result;
     for (;;) {
-        if (u->phase < PHASE_COUNT) {
+        if (PHASE(u) < PHASE_COUNT) {
             if (u->in_left == 0u) {
-                return need_more(u);
+                result = need_more(u);
+                break;
             }
             --u->in_left;
             take_header_byte(u, BOOT_TAKE_PACKED(u->in));
             continue;
         }
         mask = WINDOW_MASK(u);
-        if (u->phase == PHASE_COUNT || u->phase == PHASE_ADDRESS) {
-            if (u->held < 2u) {
-                unpack(u, 2u - u->held);
-                if (u->held < 2u) {
-                    return need_more(u);
+        if (PHASE(u) == PHASE_COUNT || PHASE(u) == PHASE_ADDRESS) {
+            if (held < 2u) {
+                held = unpack(u, 2u - held, held);
+                if (held < 2u) {
+                    result = need_more(u);
+                    break;
                 }
             }
-            given = (BOOT_CAST(unsigned, u->out) - u->held) & mask;
+            given = (BOOT_CAST(unsigned, u->out) - held) & mask;
             value = BOOT_CAST(unsigned, u->window[given]) << 8 | u->window[given + 1u];
             HAND_OVER(u, given, 2u);
-            if (u->phase == PHASE_ADDRESS) {
+            if (PHASE(u) == PHASE_ADDRESS) {
                 u->address = BOOT_16_BITS(value);
-                u->phase = PHASE_WORDS;
+                SET_PHASE(u, PHASE_WORDS);
             } else if (value != 0u) {
                 /* The block, its count and address, and the block of 0
                  * words after it. */
@@ -297,33 +364,34 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
                 u->elements_left -= value + 2ul;
                 u->block_left = BOOT_16_BITS(value);
                 u->last_count = BOOT_16_BITS(value);
-                u->phase = PHASE_ADDRESS;
+                SET_PHASE(u, PHASE_ADDRESS);
             } else if (u->elements_left != 1u || (u->flags & (HALF | ESCAPE)) ||
                        (u->run_left != 0u && !(u->flags & STORED))) {
                 refuse(u);
             } else {
-                u->phase = PHASE_END;
+                SET_PHASE(u, PHASE_END);
             }
             continue;
         }
-        if (u->phase == PHASE_WORDS) {
-            given = (BOOT_CAST(unsigned, u->out) - u->held) & mask;
+        if (PHASE(u) == PHASE_WORDS) {
+            given = (BOOT_CAST(unsigned, u->out) - held) & mask;
             want = (mask + 1u - given) >> 1;
             value = BOOT_RUN(u->address, u->block_left);
             if (want > value) {
                 want = value;
             }
-            if (u->held < 2u * want) {
-                unpack(u, 2u * want - u->held);
-                if (u->phase == PHASE_REFUSED) {
+            if (held < 2u * want) {
+                held = unpack(u, 2u * want - held, held);
+                if (PHASE(u) == PHASE_REFUSED) {
                     continue;
                 }
             }
-            if (u->held < 2u) {
-                return need_more(u);
+            if (held < 2u) {
+                result = need_more(u);
+                break;
             }
-            if (want > u->held >> 1) {
-                want = u->held >> 1;
+            if (want > held >> 1) {
+                want = held >> 1;
             }
             block->bytes = u->window + given;
             block->count = want;
@@ -332,26 +400,31 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
             u->address = BOOT_16_BITS(u->address + want);
             u->block_left = BOOT_16_BITS(u->block_left - want);
             if (u->block_left == 0u) {
-                u->phase = PHASE_COUNT;
+                SET_PHASE(u, PHASE_COUNT);
             }
-            return BOOT_UNPACK_BLOCK;
+            result = BOOT_UNPACK_BLOCK;
+            break;
         }
-        if (u->phase == PHASE_END) {
+        if (PHASE(u) == PHASE_END) {
             /* The stream ends with the table. */
             if (u->in_left != 0u) {
                 refuse(u);
                 continue;
             }
             if (!(u->flags & LAST_PIECE)) {
-                return BOOT_UNPACK_MORE;
+                result = BOOT_UNPACK_MORE;
+                break;
             }
 #if defined(BOOT_UNPACK_UNCHECKED)
-            u->phase = PHASE_DONE;
+            SET_PHASE(u, PHASE_DONE);
 #else
-            u->phase = u->crc == u->checksum ? PHASE_DONE : PHASE_REFUSED;
+            SET_PHASE(u, u->crc == 0u ? PHASE_DONE : PHASE_REFUSED);
 #endif
             continue;
         }
-        return u->phase == PHASE_DONE ? BOOT_UNPACK_DONE : BOOT_UNPACK_REFUSED;
+        result = PHASE(u) == PHASE_DONE ? BOOT_UNPACK_DONE : BOOT_UNPACK_REFUSED;
+        break;
     }
+    u->flags = BOOT_CAST(unsigned char, held != 0u ? u->flags | HELD : u->flags & ~HELD);
+    return result;
 }

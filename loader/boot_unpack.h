@@ -43,9 +43,9 @@
  * stream and the table's structure, but not the words, so never use it in a
  * bootloader. Its calls link under other names.
  *
- * The state takes 31 bytes of RAM (32 with the tables in AVR flash past
+ * The state takes 26 bytes of RAM (27 with the tables in AVR flash past
  * 64 KiB, or on the 8051) beside the window, where unsigned is 16 bits, and
- * 40 where pointers and unsigned are 32 bits. */
+ * 32 where pointers and unsigned are 32 bits. */
 #ifndef BOOT_UNPACK_H
 #define BOOT_UNPACK_H
 
@@ -126,19 +126,17 @@ struct boot_unpacker {
     boot_packed in;              /* the next byte of the piece in hand */
     size_t in_left;              /* bytes of that piece not yet read */
     unsigned char* window;       /* the caller's */
+    unsigned long elements_left; /* elements of the table still to come */
     unsigned short out;          /* where in the window the next byte goes */
-    unsigned short held;         /* bytes unpacked, not yet handed out */
     unsigned short run_left;     /* bytes of the current token still to come */
     unsigned short distance;     /* of a reference; 0 for literal bytes */
     unsigned short block_left;   /* words of the block still to hand out */
     unsigned short last_count;   /* of the block before; 0 for none */
     unsigned short address;      /* of the block's next word */
-    unsigned short checksum;     /* the table's, as expected */
-    unsigned long elements_left; /* elements of the table still to come */
-    unsigned short crc;          /* of the elements handed out */
-    unsigned char phase;         /* what comes next */
+    unsigned short crc;          /* of the elements handed out, from a start
+                                  * that makes it 0 for the table's checksum */
+    unsigned char phase;         /* what comes next, and the stream's window */
     unsigned char flags;
-    unsigned char mask_high; /* the stream's window, in bytes, less 1, over 256 */
 };
 
 /* A run of unpacked words, each going to the address after the last one's. */
@@ -181,8 +179,14 @@ int boot_unpack_next(struct boot_unpacker* unpacker, struct boot_unpacked* block
  * <base>_packed.h defines it, all at once; window must be an array, whose
  * size it takes. It evaluates unpacker twice: pass it a plain &variable. */
 #define BOOT_UNPACK_START(unpacker, window, table)                                                 \
-    (boot_unpack_start(unpacker, window, BOOT_CAST(unsigned, sizeof(window)),                      \
-                       table##_PACKED_ELEMENTS, table##_PACKED_CHECKSUM),                          \
+    BOOT_UNPACK_START_IN(unpacker, window, BOOT_CAST(unsigned, sizeof(window)), table)
+
+/* The same with the window's size given, for one window that serves
+ * several tables: window_bytes is the table's own window, which window
+ * must hold. */
+#define BOOT_UNPACK_START_IN(unpacker, window, window_bytes, table)                                \
+    (boot_unpack_start(unpacker, window, window_bytes, table##_PACKED_ELEMENTS,                    \
+                       table##_PACKED_CHECKSUM),                                                   \
      boot_unpack_give(unpacker, BOOT_PACKED(table##_packed),                                       \
                       table##_packed_declared_with_BOOT_PACKED_TABLE * table##_PACKED_BYTES, 1))
 

@@ -13,29 +13,6 @@ namespace {
 
 constexpr std::size_t kBytesPerLine = 12;
 
-bool join_names(char* out, std::size_t size, const char* first, const char* second) {
-    std::size_t first_length = std::strlen(first);
-    std::size_t second_length = std::strlen(second);
-    if (first_length + second_length >= size) {
-        return false;
-    }
-    std::memcpy(out, first, first_length);
-    std::memcpy(out + first_length, second, second_length + 1);
-    return true;
-}
-
-// name without its directory part, its control characters escaped: it
-// holds no '/', so it cannot end the comment it stands in.
-void printable_file_name(const char* name, char* out, std::size_t size) {
-    const char* file_name = name;
-    for (std::size_t k = 0; name[k] != '\0'; ++k) {
-        if (ends_directory_part(name, k)) {
-            file_name = name + k + 1;
-        }
-    }
-    make_printable(file_name, out, size);
-}
-
 // The bytes of the longest table packed, each element two bytes.
 constexpr std::size_t kMaxElementBytes = 2 * kMaxPackedElements;
 
@@ -122,20 +99,12 @@ void write_packed_table(std::FILE* file, const PassNames& pass, const PackedTabl
 }
 
 void write_packed_header(std::FILE* file, const PackNames& names, const PackedTable* tables) {
-    char packed_header[kPrintableNameSize];
-    char program_header[kPrintableNameSize];
-    char data_header[kPrintableNameSize];
-    printable_file_name(names.packed_header, packed_header, sizeof packed_header);
-    printable_file_name(names.info.run.passes[0].header, program_header, sizeof program_header);
-    printable_file_name(names.info.run.passes[1].header, data_header, sizeof data_header);
+    BannerNames banner;
+    name_banner(names.packed_header, names.info.run, banner);
     const char* id = names.info.identifier;
     // C89 has no // comments.
+    std::fprintf(file, kBannerStart, banner.own);
     std::fprintf(file,
-                 "/*=========================================================================\n"
-                 " * Filename:       %s\n"
-                 " *\n"
-                 " * Description:\n"
-                 " *\n"
                  " * The boot tables of %s and %s, packed\n"
                  " * for the bootloader to unpack with boot_unpack.c.\n"
                  " * This file was created automatically by dsphdr-pack\n"
@@ -152,7 +121,7 @@ void write_packed_header(std::FILE* file, const PackNames& names, const PackedTa
                  " *=========================================================================*/\n"
                  "#ifndef %s_PACKED_H\n"
                  "#define %s_PACKED_H\n\n",
-                 packed_header, program_header, data_header, id, id);
+                 banner.program_header, banner.data_header, id, id);
     for (std::size_t k = 0; k < kPassCount; ++k) {
         write_packed_table(file, names.info.run.passes[k], tables[k]);
     }
@@ -210,11 +179,8 @@ InfoFailure compose_pack_names(const char* base_name, PackNames& names) {
     if (failure != InfoFailure::none) {
         return failure;
     }
-    // The temporary file the packed header is written through has the
-    // longest name.
-    bool fit =
-        join_names(names.packed_header, sizeof names.packed_header, base_name, "_packed.h") &&
-        std::strlen(names.packed_header) + kTemporarySuffixLength < kFileNameSize;
+    bool fit = compose_output_name(names.packed_header, sizeof names.packed_header, base_name,
+                                   "_packed.h");
     return fit ? InfoFailure::none : InfoFailure::name_too_long;
 }
 

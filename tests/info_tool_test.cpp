@@ -4,8 +4,7 @@
 // standard output and the facts header are text, with CR LF line ends on
 // Windows.
 #include "image_cases.h"
-#include "info_cases.h"
-#include "standin_test.h"
+#include "reading_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +29,6 @@ const char kUsage[] =
     "and facts, for use by the MCU bootloader. --list prints each table's blocks\n"
     "instead, and writes no file.\n\n";
 
-const std::vector<ModelBlock> kExampleBlocks = {{0x0080, 0x1234, 0x5678}, {0x0082, 0xABCD}};
-const std::vector<ModelBlock> kDataBlocks = {{0x8000, 0x0001, 0x0002, 0x0003}};
-
 class Info : public StandinTest {
   protected:
     RunResult info(std::vector<std::string> args) {
@@ -40,32 +36,9 @@ class Info : public StandinTest {
         return run_captured(built_program(args));
     }
 
-    // Writes both headers of base name "app" as dsphdr would, LF line ends.
-    void write_headers(const std::vector<ModelBlock>& program,
-                       const std::vector<ModelBlock>& data) {
-        write_file("app_code.h", model_header("app_code.h", "app_program", program));
-        write_file("app_data.h", model_header("app_data.h", "app_data", data));
-    }
-
     // The files of the scratch directory, but the stand-in's log.
     std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            if (entry.path().filename() != "romgen.args") {
-                names.push_back(entry.path().filename().u8string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // A failed run leaves no facts header, not even an older one, and no
-    // temporary file.
-    void expect_no_facts(const char* what) {
-        EXPECT_FALSE(fs::exists("app_info.h")) << what;
-        for (const std::string& name : files()) {
-            EXPECT_EQ(name.find("app_info.h"), std::string::npos) << what << ": " << name;
-        }
+        return files_in(dir_);
     }
 };
 
@@ -98,11 +71,6 @@ TEST_F(Info, HelpAndVersion) {
     EXPECT_EQ(result.output, with_text_line_ends("dsphdr-info " DSPHDR_VERSION "\n"));
 }
 
-// A test's name from its case's and its pass's.
-template <typename Info> std::string case_in_pass_name(const Info& info) {
-    return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
-}
-
 using HeaderInPass = std::tuple<AcceptedHeader, PassSample>;
 
 class AcceptedInPass : public Info, public testing::WithParamInterface<HeaderInPass> {};
@@ -110,13 +78,7 @@ class AcceptedInPass : public Info, public testing::WithParamInterface<HeaderInP
 // Either table may be the one under test; the other is a plain one.
 TEST_P(AcceptedInPass, WritesTheFactsSilently) {
     const auto& [c, pass] = GetParam();
-    const std::vector<ModelBlock>& program =
-        pass.kind == PassKind::program ? c.blocks : kDataBlocks;
-    const std::vector<ModelBlock>& data = pass.kind == PassKind::data ? c.blocks : kDataBlocks;
-    write_headers(program, data);
-    write_file(std::string("app") + pass.header_suffix,
-               accepted_text(c, std::string("app") + pass.header_suffix,
-                             std::string("app") + pass.array_suffix));
+    const auto [program, data] = write_accepted_in_pass(c, pass);
     RunResult result = info({"app"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
@@ -128,91 +90,7 @@ TEST_P(AcceptedInPass, WritesTheFactsSilently) {
 INSTANTIATE_TEST_SUITE_P(Headers, AcceptedInPass,
                          testing::Combine(testing::ValuesIn(kAcceptedHeaders),
                                           testing::ValuesIn(kPassSamples)),
-                         case_in_pass_name<testing::TestParamInfo<HeaderInPass>>);
-
-using RefusedInPass = std::tuple<RefusedHeader, PassSample>;
-
-class RefusedHeaderInPass : public Info, public testing::WithParamInterface<RefusedInPass> {};
-
-TEST_P(RefusedHeaderInPass, NamesFileAndLineAndLeavesNoFacts) {
-    const auto& [c, pass] = GetParam();
-    write_headers(kExampleBlocks, kDataBlocks);
-    const std::string header = std::string("app") + pass.header_suffix;
-    write_file(header, in_pass(c.text, pass));
-    write_file("app_info.h", "older facts\n");
-    RunResult result = info({"app"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output,
-              with_text_line_ends("malformed table in " + header + " line " +
-                                  std::to_string(c.line) + ": " + in_pass(c.reason, pass) + "\n"));
-    expect_no_facts(c.name);
-}
-
-INSTANTIATE_TEST_SUITE_P(Headers, RefusedHeaderInPass,
-                         testing::Combine(testing::ValuesIn(kRefusedHeaders),
-                                          testing::ValuesIn(kPassSamples)),
-                         case_in_pass_name<testing::TestParamInfo<RefusedInPass>>);
-
-TEST_F(Info, MissingOrUnreadableInput) {
-    for (const PassSample& pass : kPassSamples) {
-        write_headers(kExampleBlocks, kDataBlocks);
-        const std::string header = std::string("app") + pass.header_suffix;
-        fs::remove(header);
-        write_file("app_info.h", "older facts\n");
-        RunResult result = info({"app"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.output, with_text_line_ends("unable to open input file " + header + "\n"));
-        expect_no_facts(pass.name);
-        // Only a regular file is read.
-        fs::create_directory(header);
-        result = info({"app"});
-        EXPECT_EQ(result.output, with_text_line_ends("unable to open input file " + header + "\n"));
-        fs::remove(header);
-    }
-    RunResult result = info({std::string(kFileNameSize, 'a')});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
-    // The temporary file's name, the base name and 14 characters, is the
-    // longest a directory takes; one more is refused before the headers
-    // are read, where creating it would fail.
-    const std::string longest(kLongestFileNamePart - 14, 'a');
-    for (const std::string& base : {longest, longest + "a"}) {
-        write_file(base + "_code.h",
-                   model_header(base + "_code.h", base + "_program", kExampleBlocks));
-        write_file(base + "_data.h", model_header(base + "_data.h", base + "_data", kDataBlocks));
-    }
-    EXPECT_EQ(info({longest}).status, 0);
-    EXPECT_TRUE(fs::exists(longest + "_info.h"));
-    result = info({longest + "a"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
-}
-
-// The temporary file goes beside the facts header: a directory without write
-// permission lets none be created. Root is run without the right to write
-// where permission says no.
-TEST_F(Info, OutputThatCannotBeCreated) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a directory without write permission is POSIX's; the Linux suite runs this";
-#else
-    fs::create_directory("locked");
-    write_file("locked/app_code.h", model_header("app_code.h", "app_program", kExampleBlocks));
-    write_file("locked/app_data.h", model_header("app_data.h", "app_data", kDataBlocks));
-    fs::permissions("locked",
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    std::vector<std::string> command = built_program({DSPHDR_INFO_PATH, "locked/app"});
-    if (geteuid() == 0) {
-        command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set=-dac_override"});
-    }
-    RunResult result = run_captured(command);
-    fs::permissions("locked", fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "unable to open output file locked/app_info.h\n");
-    // Both headers, and nothing beside them.
-    EXPECT_EQ(std::distance(fs::directory_iterator("locked"), fs::directory_iterator()), 2);
-#endif
-}
+                         cases_name<HeaderInPass>);
 
 // The facts header goes through a temporary file of this run's own, never
 // through whatever stands at a name known beforehand, as the fixed name
@@ -349,24 +227,8 @@ TEST_F(Info, RunsAtOnceEachLeaveTheWholeFacts) {
     }
 }
 
-// A file size limit below the facts header's size makes its writes fail.
-TEST_F(Info, OutputThatCannotBeWritten) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no file size limit; the Linux suite runs this";
-#endif
-    write_headers(kExampleBlocks, kDataBlocks);
-    write_file("app_info.h", "older facts\n");
-    std::vector<std::string> command = built_program({DSPHDR_INFO_PATH, "app"});
-    command.insert(command.begin(),
-                   {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "bash"});
-    RunResult result = run_captured(command);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "unable to write output file app_info.h\n");
-    expect_no_facts("size limit");
-}
-
 // The banner names the files without their directory, so that the facts
-// header is the same wherever it is made; messages name them as given.
+// header is the same wherever it is made.
 TEST_F(Info, BaseNameWithDirectory) {
     fs::create_directory("sub");
     write_file("sub/app_code.h",
@@ -376,10 +238,6 @@ TEST_F(Info, BaseNameWithDirectory) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file("sub/app_info.h"),
               with_text_line_ends(expected_info_header("app", kExampleBlocks, kDataBlocks)));
-    fs::remove("sub/app_data.h");
-    EXPECT_EQ(info({"sub/app"}).output,
-              with_text_line_ends("unable to open input file sub/app_data.h\n"));
-    EXPECT_FALSE(fs::exists("sub/app_info.h"));
 }
 
 // --list takes its map of addresses, 256 KiB, from the heap: with the

@@ -4,16 +4,11 @@
 // that unpacks both tables: their (address, word) streams must be those of
 // the tables' blocks. Its standard output and the packed header are text,
 // with CR LF line ends on Windows.
-#include "info_cases.h"
-#include "standin_test.h"
+#include "reading_tool.h"
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <tuple>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -24,9 +19,6 @@ const char kUsage[] =
     "that dsphdr wrote, and writes <input file>_packed.h with both tables packed,\n"
     "for the MCU bootloader to unpack in a window of 2^N bytes of RAM\n"
     "(N from 8 to 12; 10 when not given).\n\n";
-
-const std::vector<ModelBlock> kExampleBlocks = {{0x0080, 0x1234, 0x5678}, {0x0082, 0xABCD}};
-const std::vector<ModelBlock> kDataBlocks = {{0x8000, 0x0001, 0x0002, 0x0003}};
 
 // Unpacks both tables of app_packed.h and prints each word with its
 // address, then whether the table was whole.
@@ -84,12 +76,6 @@ class Pack : public StandinTest {
     RunResult pack(std::vector<std::string> args) {
         args.insert(args.begin(), DSPHDR_PACK_PATH);
         return run_captured(built_program(args));
-    }
-
-    void write_headers(const std::vector<ModelBlock>& program,
-                       const std::vector<ModelBlock>& data) {
-        write_file("app_code.h", model_header("app_code.h", "app_program", program));
-        write_file("app_data.h", model_header("app_data.h", "app_data", data));
     }
 
     // A failed run leaves no packed header, not even an older one, and no
@@ -197,13 +183,7 @@ class AcceptedInPass : public Pack, public testing::WithParamInterface<HeaderInP
 
 TEST_P(AcceptedInPass, PacksWhatTheDecoderUnpacks) {
     const auto& [c, pass] = GetParam();
-    const std::vector<ModelBlock>& program =
-        pass.kind == PassKind::program ? c.blocks : kDataBlocks;
-    const std::vector<ModelBlock>& data = pass.kind == PassKind::data ? c.blocks : kDataBlocks;
-    write_headers(program, data);
-    write_file(std::string("app") + pass.header_suffix,
-               accepted_text(c, std::string("app") + pass.header_suffix,
-                             std::string("app") + pass.array_suffix));
+    const auto [program, data] = write_accepted_in_pass(c, pass);
     write_file("app_packed.h", "older tables\n");
     RunResult result = pack({"app"});
     EXPECT_EQ(result.status, 0);
@@ -222,10 +202,7 @@ TEST_P(AcceptedInPass, PacksWhatTheDecoderUnpacks) {
 INSTANTIATE_TEST_SUITE_P(Headers, AcceptedInPass,
                          testing::Combine(testing::ValuesIn(kAcceptedHeaders),
                                           testing::ValuesIn(kPassSamples)),
-                         [](const testing::TestParamInfo<HeaderInPass>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    std::get<1>(info.param).name;
-                         });
+                         cases_name<HeaderInPass>);
 
 // A table of 4,000 words takes the window asked for, the default when none
 // is; a short one takes no more than it needs.
@@ -248,48 +225,6 @@ TEST_F(Pack, TakesTheWindowAskedFor) {
     expect_unpacked(program, kDataBlocks, "default window");
 }
 
-using RefusedInPass = std::tuple<RefusedHeader, PassSample>;
-
-class RefusedHeaderInPass : public Pack, public testing::WithParamInterface<RefusedInPass> {};
-
-TEST_P(RefusedHeaderInPass, NamesFileAndLineAndLeavesNoPackedHeader) {
-    const auto& [c, pass] = GetParam();
-    write_headers(kExampleBlocks, kDataBlocks);
-    const std::string header = std::string("app") + pass.header_suffix;
-    write_file(header, in_pass(c.text, pass));
-    write_file("app_packed.h", "older tables\n");
-    RunResult result = pack({"app"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output,
-              with_text_line_ends("malformed table in " + header + " line " +
-                                  std::to_string(c.line) + ": " + in_pass(c.reason, pass) + "\n"));
-    expect_no_packed_header(c.name);
-}
-
-INSTANTIATE_TEST_SUITE_P(Headers, RefusedHeaderInPass,
-                         testing::Combine(testing::ValuesIn(kRefusedHeaders),
-                                          testing::ValuesIn(kPassSamples)),
-                         [](const testing::TestParamInfo<RefusedInPass>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    std::get<1>(info.param).name;
-                         });
-
-TEST_F(Pack, MissingInputAndLongNames) {
-    for (const PassSample& pass : kPassSamples) {
-        write_headers(kExampleBlocks, kDataBlocks);
-        const std::string header = std::string("app") + pass.header_suffix;
-        fs::remove(header);
-        write_file("app_packed.h", "older tables\n");
-        RunResult result = pack({"app"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.output, with_text_line_ends("unable to open input file " + header + "\n"));
-        expect_no_packed_header(pass.name);
-    }
-    RunResult result = pack({std::string(kFileNameSize, 'a')});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, with_text_line_ends(kNameTooLong));
-}
-
 // A table of more than 1048576 elements: 8,257 blocks of 127 words.
 TEST_F(Pack, RefusesATableTooLongToPack) {
     std::vector<ModelBlock> program(8257, counting_block(0x1000, 127));
@@ -300,49 +235,7 @@ TEST_F(Pack, RefusesATableTooLongToPack) {
     expect_no_packed_header("too long");
 }
 
-// A directory without write permission, which root too must respect.
-TEST_F(Pack, OutputThatCannotBeCreated) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a directory without write permission is POSIX's; the Linux suite runs this";
-#else
-    fs::create_directory("locked");
-    write_file("locked/app_code.h", model_header("app_code.h", "app_program", kExampleBlocks));
-    write_file("locked/app_data.h", model_header("app_data.h", "app_data", kDataBlocks));
-    fs::permissions("locked",
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    std::vector<std::string> command = built_program({DSPHDR_PACK_PATH, "locked/app"});
-    if (geteuid() == 0) {
-        command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set=-dac_override"});
-    }
-    RunResult result = run_captured(command);
-    fs::permissions("locked", fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "unable to open output file locked/app_packed.h\n");
-    // Both headers, and nothing beside them.
-    EXPECT_EQ(std::distance(fs::directory_iterator("locked"), fs::directory_iterator()), 2);
-#endif
-}
-
-// A file size limit below the packed header's size makes its writes fail.
-TEST_F(Pack, OutputThatCannotBeWritten) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no file size limit; the Linux suite runs this";
-#endif
-    std::vector<ModelBlock> program(40, counting_block(0x1000, 127));
-    write_headers(program, kDataBlocks);
-    write_file("app_packed.h", "older tables\n");
-    std::vector<std::string> command = built_program({DSPHDR_PACK_PATH, "app"});
-    command.insert(command.begin(),
-                   {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "bash"});
-    RunResult result = run_captured(command);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "unable to write output file app_packed.h\n");
-    expect_no_packed_header("size limit");
-}
-
-// The banner names the files without their directory; messages name them
-// as given.
+// The banner names the files without their directory.
 TEST_F(Pack, BaseNameWithDirectory) {
     fs::create_directory("sub");
     write_file("sub/app_code.h",
@@ -354,10 +247,6 @@ TEST_F(Pack, BaseNameWithDirectory) {
     EXPECT_NE(header.find(with_text_line_ends(" * Filename:       app_packed.h\n")),
               std::string::npos);
     EXPECT_NE(header.find("/* app_program[] in app_code.h */"), std::string::npos);
-    fs::remove("sub/app_data.h");
-    EXPECT_EQ(pack({"sub/app"}).output,
-              with_text_line_ends("unable to open input file sub/app_data.h\n"));
-    EXPECT_FALSE(fs::exists("sub/app_packed.h"));
 }
 
 } // namespace

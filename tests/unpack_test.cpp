@@ -5,7 +5,7 @@
 // table; damaged, cut and hand-made streams must be refused.
 #include "boot_unpack.h"
 #include "info_cases.h"
-#include "pack.h"
+#include "pack_support.h"
 
 #include <gtest/gtest.h>
 
@@ -112,34 +112,6 @@ std::vector<Table> suite_tables() {
                           return static_cast<unsigned short>(0);
                       })});
     return tables;
-}
-
-std::vector<std::uint8_t> element_bytes(const Elements& elements) {
-    std::vector<std::uint8_t> bytes;
-    for (unsigned short element : elements) {
-        bytes.push_back(static_cast<std::uint8_t>(element >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(element));
-    }
-    return bytes;
-}
-
-// The packer's stream of bytes, a table's element bytes.
-std::vector<std::uint8_t> pack_stream(const std::vector<std::uint8_t>& bytes, unsigned bits) {
-    std::vector<std::uint8_t> stream(bytes.size() + kStreamHeaderBytes);
-    std::size_t size = pack_elements(bytes.data(), bytes.size(), bits, stream.data());
-    if (size == 0) {
-        std::abort();
-    }
-    stream.resize(size);
-    return stream;
-}
-
-std::uint16_t checksum_of(const Elements& elements) {
-    std::uint16_t crc = 0;
-    for (unsigned short element : elements) {
-        crc = crc16_add_element(crc, element);
-    }
-    return crc;
 }
 
 // What the plain table hands out through BOOT_NEXT_BLOCK.
@@ -492,6 +464,68 @@ TEST(Unpack, RefusesTheTableOfAnotherChecksum) {
     std::vector<std::uint8_t> stream = with_header(8, 8, kExampleLiteral);
     EXPECT_EQ(unpack(stream, 256, 8, checksum_of(kExample) ^ 1u, {}, 3).result,
               BOOT_UNPACK_REFUSED);
+}
+
+// r times x^n modulo the CRC's polynomial, x^16 + x^12 + x^5 + 1, by
+// squaring and multiplying over every bit of n.
+std::uint16_t crc_times(std::uint16_t a, std::uint16_t b) {
+    std::uint32_t product = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        product <<= 1;
+        if (product & 0x10000u) {
+            product ^= 0x11021u;
+        }
+        if (b >> bit & 1u) {
+            product ^= a;
+        }
+    }
+    return static_cast<std::uint16_t>(product);
+}
+
+std::uint16_t crc_times_x_power(std::uint16_t r, std::uint64_t n) {
+    std::uint16_t power = 1;
+    for (std::uint16_t square = 2; n != 0; n >>= 1, square = crc_times(square, square)) {
+        if (n & 1u) {
+            power = crc_times(power, square);
+        }
+    }
+    return crc_times(r, power);
+}
+
+// The decoder starts its CRC where the elements' CRC ends at 0 exactly when
+// their checksum is the one expected: the start moved on by 16 bits an
+// element is the checksum. Counts where the exponent's reduction modulo the
+// order of x wraps, up to the 32 bits of elements the header holds, and, for
+// the smaller ones, the CRC of random elements from that start.
+TEST(Unpack, StartsItsChecksumWhereTheTablesEndsAtZero) {
+    const unsigned long counts[] = {
+        1ul,          2ul,          8ul,          2047ul,       2048ul,       2049ul,
+        4095ul,       4096ul,       32766ul,      32767ul,      32768ul,      65534ul,
+        65535ul,      65536ul,      98301ul,      1073741823ul, 1073741824ul, 1073774591ul,
+        2147483647ul, 2147483648ul, 4294803457ul, 4294901760ul, 4294967294ul, 4294967295ul};
+    std::vector<unsigned char> window(256);
+    std::mt19937 random(23);
+    for (unsigned long count : counts) {
+        for (unsigned checksum : {0x0000u, 0x0001u, 0x8000u, 0xFFFFu, 0x1D0Fu}) {
+            boot_unpacker unpacker;
+            boot_unpack_start(&unpacker, window.data(), 256, count, checksum);
+            EXPECT_EQ(crc_times_x_power(unpacker.crc, 16ull * count), checksum)
+                << "elements " << count << " checksum " << checksum;
+        }
+        if (count <= 0x20000ul) {
+            Elements elements(count);
+            for (unsigned short& element : elements) {
+                element = static_cast<unsigned short>(random());
+            }
+            boot_unpacker unpacker;
+            boot_unpack_start(&unpacker, window.data(), 256, count, checksum_of(elements));
+            std::uint16_t crc = unpacker.crc;
+            for (unsigned short element : elements) {
+                crc = crc16_add_element(crc, element);
+            }
+            EXPECT_EQ(crc, 0u) << "elements " << count;
+        }
+    }
 }
 
 TEST(Unpack, RefusesAPieceGivenWhileOneIsUnread) {

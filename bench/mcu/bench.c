@@ -108,9 +108,10 @@ BLOCK_LOOP(block_loop_fast, BOOT_NEXT_BLOCK)
  * pointer stepped past each element: FLOOR_POINTER(at) declares it,
  * FLOOR_START(at) sets it on the table's first element, FLOOR_NEXT(at) is
  * the next element and FLOOR_AFTER(at, count) is where at stands count
- * elements on. A loop ends when the pointer reaches its end, which on
- * SDCC's targets is 2 to 4 cycles a word faster than counting down, and
- * the same on the AVR. */
+ * elements on. A loop ends when the pointer reaches its end, which on the
+ * 8051 and the STM8 is 2 to 4 cycles a word faster than counting down, and
+ * the same on the AVR; on the Z80 only the word floor's is (block_floor
+ * says why). */
 #if defined(__AVR__)
 #include <avr/io.h>
 /* ld, lpm or elpm with post-increment through Z, where the pointer stays:
@@ -178,18 +179,29 @@ NOT_INLINED static void word_floor(void) {
     }
 }
 
-/* The address once a block, then its words, as the block loops store them. */
+/* The address once a block, then its words, as the block loops store them.
+ * On the Z80 the words are counted down: SDCC keeps the pointer and the
+ * count in registers either way, and the count's test (dec, ld, or, jr) is
+ * 20 T-states a word cheaper than comparing the pointer with its end (two
+ * ld, cp, sbc and two jumps). */
 NOT_INLINED static void block_floor(void) {
     FLOOR_POINTER(at);
-    floor_words end;
     unsigned count;
     FLOOR_START(at);
     while ((count = FLOOR_NEXT(at)) != 0) {
         dsp_address = FLOOR_NEXT(at);
-        end = FLOOR_AFTER(at, count);
+#if defined(__SDCC_z80)
         do {
             dsp_word = FLOOR_NEXT(at);
-        } while (at != end);
+        } while (--count != 0);
+#else
+        {
+            floor_words end = FLOOR_AFTER(at, count);
+            do {
+                dsp_word = FLOOR_NEXT(at);
+            } while (at != end);
+        }
+#endif
     }
 }
 

@@ -1,40 +1,126 @@
 /* SPDX-License-Identifier: MIT-0 */
-/* Example firmware: a bootloader that unpacks the tables dsphdr-pack packed
- * from app.out and loads them into the DSP's two memories with the DSP held
- * in reset, and releases it only when both tables came whole, checksums and
- * all. On a refusal the DSP stays in reset, so that it never starts with
- * corrupt memory; what to do then is the board's: report it, try again from
- * another copy, or stop.
+/* Example firmware: a bootloader that loads the DSP's two memories from the
+ * tables dsphdr made from app.out, with the DSP held in reset, and releases
+ * it only when both tables came whole. It reports which pair of tables it
+ * holds, their identity from app_info.h, checks both before it writes a
+ * word, loads them a block at a time and, where the board reads the DSP's
+ * memories back (FIRMWARE_READ_BACK), compares every word it wrote. On any
+ * refusal the DSP stays in reset, so that it never starts with corrupt
+ * memory; what to do then is the board's: report it, try again from another
+ * copy, or stop.
  *
- * The board provides the three calls below and main. Built as the example's
- * build files do, it brings its own: a stand-in DSP, and a main that loads
- * the plain tables of app_code.h and app_data.h with the reference loader
- * beside it and exits with 0 when both tables hold words and unpack to the
- * same. A board's build defines FIRMWARE_BOARD and links the board's file. */
-#include "boot_unpack.h"
+ * One build carries one form of the tables: the plain ones of app_code.h
+ * and app_data.h, or, built with -DFIRMWARE_PACKED, the packed ones of
+ * app_packed.h, which take less flash and which boot_unpack.c unpacks.
+ *
+ * The board provides the calls below and main, and its build defines
+ * FIRMWARE_BOARD. Built as the example's build files do, without a board,
+ * the firmware brings its own: on the host a stand-in DSP that reads back,
+ * and a main that loads the plain tables with boot_dsp, unpacks the packed
+ * ones beside them and exits with 0 only when both gave the DSP the same
+ * words; on a microcontroller a volatile stand-in for the DSP's host port,
+ * and a main that runs boot_dsp and reports nothing. */
+#include "boot_loader.h"
 
-BOOT_PACKED_TABLE(app_program_packed);
-BOOT_PACKED_TABLE(app_data_packed);
-#include "app_packed.h"
+#if !defined(FIRMWARE_BOARD) && !defined(__AVR__) && !(defined(__ARM_EABI__) && !defined(__linux__))
+#define FIRMWARE_ON_HOST
+#define FIRMWARE_READ_BACK
+#endif
 
-/* The DSP's memories, for dsp_write. */
+/* The DSP's memories. */
 #define DSP_PROGRAM 0
 #define DSP_DATA 1
 
-/* The board's: holds the DSP in reset, and keeps it there. */
+/* The board's. Holds the DSP in reset, and keeps it there. */
 void dsp_hold_in_reset(void);
-/* Writes one word into one of the DSP's memories through its host port. */
-void dsp_write(int memory, unsigned short address, unsigned short word);
+/* Sets the DSP's host port on an address of one of its memories. */
+void dsp_set_address(int memory, unsigned short address);
+/* Writes a word at the port's address and moves it on to the next, from
+ * 0xFFFF to 0x0000. */
+void dsp_write(unsigned short word);
+#if defined(FIRMWARE_READ_BACK)
+/* Reads the word at the port's address and moves it on to the next. */
+unsigned short dsp_read(void);
+#endif
 /* Lets the DSP start from what was written. */
 void dsp_release(void);
+/* Says which pair of tables the firmware holds, and of each table the
+ * elements it was found whole with, or 0 where it was refused or not
+ * reached. */
+void report_dsp_tables(unsigned long identity, unsigned long program, unsigned long data);
 
-/* The 8051's internal RAM is 128 bytes: the decoder's window and state go
- * to external RAM. */
+#include "app_info.h"
+
+/* The 8051's internal RAM is 128 bytes: the loader's cursor, the decoder's
+ * window and state go to external RAM. */
 #if defined(__SDCC_mcs51)
 #define LARGE_RAM __xdata
 #else
 #define LARGE_RAM
 #endif
+
+#if !defined(FIRMWARE_PACKED) || defined(FIRMWARE_ON_HOST)
+BOOT_TABLE(app_program);
+#include "app_code.h"
+BOOT_TABLE(app_data);
+#include "app_data.h"
+
+static LARGE_RAM struct boot_cursor cursor;
+static LARGE_RAM struct boot_block block;
+
+/* Writes a checked table into memory, a block at a time: the port takes
+ * each block's address once, then its words. Where the board reads back,
+ * each block is read back once written, before a later block may write the
+ * same address again: nonzero when every word read is the table's. */
+static int load_table(boot_words table, size_t length, int memory) {
+    boot_words at;
+    unsigned left;
+    if (boot_start(&cursor, table, length) == 0) {
+        return 0;
+    }
+    while (BOOT_NEXT_BLOCK(&cursor, &block)) {
+        dsp_set_address(memory, block.address);
+        at = block.words;
+        left = block.count;
+        do {
+            dsp_write(BOOT_TAKE_WORD(at));
+        } while (--left != 0);
+#if defined(FIRMWARE_READ_BACK)
+        dsp_set_address(memory, block.address);
+        at = block.words;
+        left = block.count;
+        do {
+            if (dsp_read() != BOOT_TAKE_WORD(at)) {
+                return 0;
+            }
+        } while (--left != 0);
+#endif
+    }
+    return 1;
+}
+
+/* Checks both tables, reports them and loads them: nonzero when both are
+ * in the DSP. */
+static int load_plain_tables(void) {
+    size_t program = BOOT_CHECK(app_program);
+    size_t data = BOOT_CHECK(app_data);
+    report_dsp_tables(app_IDENTITY, program, data);
+    if (program == 0 || data == 0) {
+        /* Damaged, or not the tables app_info.h was made from: load
+         * nothing of them. */
+        return 0;
+    }
+    return load_table(BOOT_WORDS(app_program), BOOT_LENGTH(app_program), DSP_PROGRAM) &&
+           load_table(BOOT_WORDS(app_data), BOOT_LENGTH(app_data), DSP_DATA);
+}
+#endif
+
+#if defined(FIRMWARE_PACKED) || defined(FIRMWARE_ON_HOST)
+#include "boot_unpack.h"
+
+BOOT_PACKED_TABLE(app_program_packed);
+BOOT_PACKED_TABLE(app_data_packed);
+#include "app_packed.h"
 
 /* One window for both tables, as large as the larger stream's. */
 #if app_program_PACKED_WINDOW > app_data_PACKED_WINDOW
@@ -44,47 +130,69 @@ void dsp_release(void);
 #endif
 static LARGE_RAM unsigned char window[WINDOW_BYTES];
 static LARGE_RAM struct boot_unpacker unpacker;
-static LARGE_RAM struct boot_unpacked block;
+static LARGE_RAM struct boot_unpacked run;
 
-/* Unpacks one packed table into memory: nonzero when it came whole and its
- * checksum is the table's. */
-static int unpack_table(int memory, boot_packed packed, size_t length, unsigned window_bytes,
-                        unsigned long elements, unsigned checksum) {
+/* Unpacks the table the unpacker was started on into memory, each run as
+ * load_table writes a block: nonzero when it came whole, checksum and all,
+ * and where the board reads back, every word read is the table's. */
+static int unpack_table(int memory) {
     unsigned k;
     int result;
-    boot_unpack_start(&unpacker, window, window_bytes, elements, checksum);
-    boot_unpack_give(&unpacker, packed, length, 1);
-    while ((result = boot_unpack_next(&unpacker, &block)) == BOOT_UNPACK_BLOCK) {
-        for (k = 0; k < block.count; ++k) {
-            dsp_write(memory, BOOT_16_BITS(block.address + k), BOOT_UNPACKED_WORD(block, k));
+    while ((result = boot_unpack_next(&unpacker, &run)) == BOOT_UNPACK_BLOCK) {
+        dsp_set_address(memory, run.address);
+        for (k = 0; k < run.count; ++k) {
+            dsp_write(BOOT_UNPACKED_WORD(run, k));
         }
+#if defined(FIRMWARE_READ_BACK)
+        dsp_set_address(memory, run.address);
+        for (k = 0; k < run.count; ++k) {
+            if (dsp_read() != BOOT_UNPACKED_WORD(run, k)) {
+                return 0;
+            }
+        }
+#endif
     }
     return result == BOOT_UNPACK_DONE;
 }
 
-#define UNPACK_TABLE(memory, table)                                                                \
-    unpack_table(memory, BOOT_PACKED(table##_packed),                                              \
-                 table##_packed_declared_with_BOOT_PACKED_TABLE* table##_PACKED_BYTES,             \
-                 table##_PACKED_WINDOW, table##_PACKED_ELEMENTS, table##_PACKED_CHECKSUM)
+/* Unpacks both tables and reports them: nonzero when both are in the DSP.
+ * The words of a damaged table are written before its checksum is known:
+ * the DSP must stay in reset. */
+static int load_packed_tables(void) {
+    int program;
+    int data = 0;
+    BOOT_UNPACK_START_IN(&unpacker, window, app_program_PACKED_WINDOW, app_program);
+    program = unpack_table(DSP_PROGRAM);
+    if (program) {
+        BOOT_UNPACK_START_IN(&unpacker, window, app_data_PACKED_WINDOW, app_data);
+        data = unpack_table(DSP_DATA);
+    }
+    report_dsp_tables(app_IDENTITY, program ? app_program_PACKED_ELEMENTS : 0ul,
+                      data ? app_data_PACKED_ELEMENTS : 0ul);
+    return program && data;
+}
+#endif
 
-/* Loads both tables and starts the DSP: nonzero when it runs. */
-int load_dsp_program(void) {
+/* Loads both tables, in the build's form, and starts the DSP: nonzero when
+ * it runs. */
+int boot_dsp(void) {
     dsp_hold_in_reset();
-    if (!UNPACK_TABLE(DSP_PROGRAM, app_program) || !UNPACK_TABLE(DSP_DATA, app_data)) {
+#if defined(FIRMWARE_PACKED) && !defined(FIRMWARE_ON_HOST)
+    if (!load_packed_tables()) {
         return 0;
     }
+#else
+    if (!load_plain_tables()) {
+        return 0;
+    }
+#endif
     dsp_release();
     return 1;
 }
 
-#if !defined(FIRMWARE_BOARD)
-#include "boot_loader.h"
-
-BOOT_TABLE(app_program);
-#include "app_code.h"
-BOOT_TABLE(app_data);
-#include "app_data.h"
-#include "app_info.h"
+#if defined(FIRMWARE_ON_HOST)
+#include <stdio.h>
+#include <string.h>
 
 /* The facts header describes these very tables: one made from other tables
  * stops the build here when the lengths differ. */
@@ -92,68 +200,10 @@ typedef char
     app_program_matches_its_facts[BOOT_LENGTH(app_program) == app_program_ELEMENTS ? 1 : -1];
 typedef char app_data_matches_its_facts[BOOT_LENGTH(app_data) == app_data_ELEMENTS ? 1 : -1];
 
-/* Stands in for one of the DSP's memories. On the host it holds the whole of
- * it, and the firmware reports on its standard streams. A microcontroller
- * has no RAM of that size, nor maybe a C library: there each word and its
- * address go to the DSP through its host port, here a volatile stand-in for
- * the board's, a digest of every address and word in their order tells two
- * loads apart, and the reports go to the bootloader's console, which is the
- * board's own too. */
-#if defined(__AVR__) || (defined(__ARM_EABI__) && !defined(__linux__))
-struct dsp_memory {
-    volatile unsigned short port_address;
-    volatile unsigned short port_word;
-    unsigned long digest;
-    size_t stored;
-};
-static void store_dsp_word(struct dsp_memory* memory, unsigned short address, unsigned short word) {
-    memory->port_address = address;
-    memory->port_word = word;
-    memory->digest = (memory->digest * 31u + address) * 31u + word;
-    ++memory->stored;
-}
-static int same_dsp_words(const struct dsp_memory* one, const struct dsp_memory* other) {
-    return one->digest == other->digest;
-}
-static void report_refused(const char* name, const char* reason) {
-    (void)name;
-    (void)reason;
-}
-static void report_loaded(const char* name, size_t words) {
-    (void)name;
-    (void)words;
-}
-#else
-#include <stdio.h>
-struct dsp_memory {
-    unsigned short words[0x10000];
-    size_t stored;
-};
-static void store_dsp_word(struct dsp_memory* memory, unsigned short address, unsigned short word) {
-    memory->words[address] = word;
-    ++memory->stored;
-}
-static int same_dsp_words(const struct dsp_memory* one, const struct dsp_memory* other) {
-    size_t k;
-    for (k = 0; k < 0x10000u; ++k) {
-        if (one->words[k] != other->words[k]) {
-            return 0;
-        }
-    }
-    return 1;
-}
-static void report_refused(const char* name, const char* reason) {
-    fprintf(stderr, "%s %s\n", name, reason);
-}
-static void report_loaded(const char* name, size_t words) {
-    printf("%s: %lu words loaded, and unpacked\n", name, (unsigned long)words);
-}
-#endif
-
-/* The stand-in DSP: what was unpacked into it, and the plain tables loaded
- * beside it to compare. */
-static struct dsp_memory unpacked[2];
-static struct dsp_memory loaded[2];
+/* The stand-in DSP: both its memories whole, and its host port. */
+static unsigned short memories[2][0x10000];
+static unsigned short* port;
+static unsigned short port_address;
 static int in_reset;
 static int running;
 
@@ -162,10 +212,22 @@ void dsp_hold_in_reset(void) {
     running = 0;
 }
 
-void dsp_write(int memory, unsigned short address, unsigned short word) {
+void dsp_set_address(int memory, unsigned short address) {
+    port = memories[memory];
+    port_address = address;
+}
+
+void dsp_write(unsigned short word) {
     if (in_reset) {
-        store_dsp_word(&unpacked[memory], address, word);
+        port[port_address] = word;
     }
+    port_address = BOOT_16_BITS(port_address + 1u);
+}
+
+unsigned short dsp_read(void) {
+    unsigned short word = port[port_address];
+    port_address = BOOT_16_BITS(port_address + 1u);
+    return word;
 }
 
 void dsp_release(void) {
@@ -173,49 +235,59 @@ void dsp_release(void) {
     in_reset = 0;
 }
 
-/* The one use of the loader: nonzero when the whole table was stored. */
-static int load_table(boot_words table, size_t length, struct dsp_memory* memory) {
-    struct boot_cursor cursor;
-    unsigned short address;
-    unsigned short word;
-    if (boot_start(&cursor, table, length) != length) {
-        return 0;
-    }
-    while (boot_next(&cursor, &address, &word)) {
-        store_dsp_word(memory, address, word);
-    }
-    return 1;
-}
-
-/* Whether the table was loaded whole, holds words, and was unpacked into
- * memory to the same. */
-static int check_table(const char* name, int memory, boot_words table, size_t length) {
-    if (!load_table(table, length, &loaded[memory]) || loaded[memory].stored == 0) {
-        report_refused(name, "is not a whole boot table with words to load");
-        return 0;
-    }
-    if (unpacked[memory].stored != loaded[memory].stored) {
-        report_refused(name, "does not unpack whole");
-        return 0;
-    }
-    if (!same_dsp_words(&unpacked[memory], &loaded[memory])) {
-        report_refused(name, "unpacks to other words");
-        return 0;
-    }
-    report_loaded(name, loaded[memory].stored);
-    return 1;
+void report_dsp_tables(unsigned long identity, unsigned long program, unsigned long data) {
+    printf("tables %08lX: app_program %lu elements, app_data %lu (0: refused)\n", identity, program,
+           data);
 }
 
 int main(void) {
-    int program_checked;
-    int data_checked;
-    if (!load_dsp_program() || !running) {
-        report_refused("the packed tables", "were refused: the DSP stays in reset");
+    static unsigned short unpacked[2][0x10000];
+    dsp_hold_in_reset();
+    if (!load_packed_tables()) {
+        fprintf(stderr, "the packed tables were refused: the DSP stays in reset\n");
         return 1;
     }
-    program_checked =
-        check_table("app_program", DSP_PROGRAM, BOOT_WORDS(app_program), BOOT_LENGTH(app_program));
-    data_checked = check_table("app_data", DSP_DATA, BOOT_WORDS(app_data), BOOT_LENGTH(app_data));
-    return program_checked && data_checked ? 0 : 1;
+    memcpy(unpacked, memories, sizeof memories);
+    memset(memories, 0, sizeof memories);
+    if (!boot_dsp() || !running) {
+        fprintf(stderr, "the tables were refused: the DSP stays in reset\n");
+        return 1;
+    }
+    if (memcmp(unpacked, memories, sizeof memories) != 0) {
+        fprintf(stderr, "the packed tables unpack to other words\n");
+        return 1;
+    }
+    printf("both tables loaded, read back and unpacked to the same: the DSP runs\n");
+    return 0;
+}
+#elif !defined(FIRMWARE_BOARD)
+/* A microcontroller has no RAM of the DSP's size: each word and its
+ * address go to the DSP through its host port, here a volatile stand-in for
+ * the board's. */
+static volatile int port_memory;
+static volatile unsigned short port_address;
+static volatile unsigned short port_word;
+
+void dsp_hold_in_reset(void) {}
+
+void dsp_set_address(int memory, unsigned short address) {
+    port_memory = memory;
+    port_address = address;
+}
+
+void dsp_write(unsigned short word) {
+    port_word = word;
+}
+
+void dsp_release(void) {}
+
+void report_dsp_tables(unsigned long identity, unsigned long program, unsigned long data) {
+    (void)identity;
+    (void)program;
+    (void)data;
+}
+
+int main(void) {
+    return boot_dsp() ? 0 : 1;
 }
 #endif

@@ -14,11 +14,13 @@
                                   table holds references and literals
   boot_images.py unpacked BASE.out
                                   prints what the example firmware's board
-                                  must report of the tables unpacked
-  boot_images.py expect BASE.out  prints the lines the firmware must print,
-                                  read from the Intel hex records of the .out
-                                  and the firmware's own table, TAIL: the
-                                  check of both tables, then a load's report
+                                  must report of the packed tables loaded
+  boot_images.py expect BASE.out  prints the lines the board must print of
+                                  the plain tables, read from the Intel hex
+                                  records of the .out and loader_calls.c's
+                                  own table, TAIL: the example's check of
+                                  both tables, what it loaded, then a report
+                                  of loader_calls.c
 
 The images are fixed: blocks with gaps between them, records of one word
 and of the longest length and a block that runs past 0xFFFF, whose
@@ -33,8 +35,7 @@ PROGRAM_RECORDS = [(0x0000, 8), (0x0004, 254), (0x0200, 6), (0x0203, 32), (0x7FF
                    (0xFFFA, 18)]
 DATA_RECORDS = [(0x0100, 2), (0x8000, 254), (0xC0DE, 60), (0xFFFF, 6)]
 
-# The table the firmware loads after the two (tests/mcu/firmware.c holds the
-# same): one block, whose addresses wrap, then the block of 0 words and two
+# The table loader_calls.c loads after the two (it holds the same): one block, whose addresses wrap, then the block of 0 words and two
 # elements that are not read.
 TAIL = [2, 0xFFFF, 0x1234, 0x5678, 0, 0xDEAD, 0xBEEF]
 
@@ -133,9 +134,9 @@ def pairs_crc(pairs):
 
 
 def expected_unpacked(out_text):
-    """The board's report of both tables unpacked and the DSP released."""
+    """The board's report of both tables loaded and the DSP released."""
     tables = [image_pairs(text)[1] for text in out_text.split("%%\n")]
-    return "unpacked: loaded 1 released 1 program %08X data %08X crc %08X" % (
+    return "dsp: loaded 1 released 1 program %08X data %08X crc %08X" % (
         len(tables[0]), len(tables[1]), pairs_crc(tables[0] + tables[1]))
 
 
@@ -169,6 +170,7 @@ def main():
             print(expected_unpacked(text))
         else:
             print(expected_check(text))
+            print(expected_unpacked(text))
             print(expected_report(text))
 
 

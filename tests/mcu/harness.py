@@ -10,25 +10,28 @@
 For each target that runs in a simulator: writes a fixed image pair with
 boot_images.py, converts it with the built dsphdr (build/default) through
 the stand-in romgen and writes its facts header with the built dsphdr-info,
-builds tests/mcu/firmware.c with the three headers and the reference
-loader, checks from the linked image that the tables lie where the target
-keeps constants, runs the firmware in the simulator and compares its check
-of both tables and the reports of the word call and of the block call with
-those computed from the images. Then each row of DAMAGES is built, with a
-bit of the tables flipped or the facts of another pair, and the firmware
-must refuse the tables and load nothing. Then the example firmware,
-examples/firmware/firmware.c, is built on the board of board.c with a pair
-packed by the built dsphdr-pack, one table stored and one coded, and must
-hand out the (address, word) stream of the images and release the DSP; and
-with each one-bit flip of PACKED_FLIPS it must keep the DSP in reset with
-no word past the table; and the largest packed pair that fits where the
-target keeps its tables unpacks whole. Then, where the target's row says
-how, the largest table loads and one element more is refused, and each row
-of MISTAKES that names the target fails to build with its message. A
-compile-only target compiles its files with each of its compilers.
+builds the example firmware, examples/firmware/firmware.c, with the three
+headers and the reference loader on the board of board.c, with
+loader_calls.c, checks from the linked image that the tables lie where the
+target keeps constants, runs the firmware in the simulator and compares the
+example's check of both tables, what it loaded, and the reports of the word
+call and of the block call with those computed from the images. Then each
+row of DAMAGES is built, with a bit of the tables flipped or the facts of
+another pair, and the example must refuse the tables and load nothing.
+Then the example is built with its packed form on the same board with a
+pair packed by the built dsphdr-pack, one table stored and one coded, and
+must hand out the (address, word) stream of the images and release the
+DSP; and with each one-bit flip of PACKED_FLIPS it must keep the DSP in
+reset with no word past the table; and the largest packed pair that fits
+where the target keeps its tables unpacks whole. Then, where the target's
+row says how, the largest table loads and one element more is refused, and
+each row of MISTAKES that names the target fails to build with its
+message. A compile-only target compiles its files with each of its
+compilers.
 
 First checks the guide's table of proven targets (loader/README.md)
-against TARGETS, and stops with status 1 where they differ. Prints one line
+against TARGETS, and the guide's code of the example against the example,
+and stops with status 1 where they differ. Prints one line
 per target and a summary; exits 1 when a target failed and 2 for an unknown
 target. Every tool that is missing is named at the start,
 and the targets that need it fail. Every program run is bounded in time and
@@ -48,8 +51,9 @@ from typing import Callable, Optional
 # The modules beside this script, without a cache written into the sources.
 sys.dont_write_bytecode = True
 from bounded import Failure, bound_file_size, check_refused, check_run, last_lines, refusal_of  # noqa: E402
-from targets import (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, FIRMWARE, PACKED_PROGRAM_ELEMENTS, LOADER, LOADER_DIR, MCU, REPORT,  # noqa: E402
-                     ROOT, SMALL_CHECK, STANDIN, TABLES_IN_FLASH, TARGETS, CompileOnly,
+from targets import (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, EXAMPLE, PACKED_PROGRAM_ELEMENTS, LOADER,  # noqa: E402
+                     LOADER_DIR, MCU, NOTHING_LOADED, REPORT, ROOT, SMALL_CHECK, STANDIN,
+                     TABLES_IN_FLASH, TARGETS, CompileOnly,
                      Headers, Target, includes, make_headers, make_packed, target_named)
 
 # What the check must refuse at boot: each row is built from the target's
@@ -82,9 +86,9 @@ class Damage:
     def check(self, target, headers, other, out):
         out.mkdir(parents=True, exist_ok=True)
         facts = other if self.other_facts else headers
-        for name in ("fw_code.h", "fw_data.h"):
+        for name in ("app_code.h", "app_data.h"):
             shutil.copy(headers.directory / name, out / name)
-        shutil.copy(facts.directory / "fw_info.h", out / "fw_info.h")
+        shutil.copy(facts.directory / "app_info.h", out / "app_info.h")
         for name, element, bit in self.flips:
             flip_bit(out / name, element, bit)
         expected = facts.check
@@ -92,21 +96,21 @@ class Damage:
             expected = re.sub(r"\b%s [0-9A-F]+" % table, "%s 0000" % table, expected)
         if expected == facts.check:
             raise Failure("%s: a row that refuses nothing" % self.what)
-        output = target.simulate(target.build_firmware(Headers(out, "", ""), out / "out",
+        output = target.simulate(target.build_firmware(Headers(out, "", "", ""), out / "out",
                                                        self.flags))
-        if REPORT.findall(output) != [expected]:
-            raise Failure("%s: reported %s, expected %s alone" % (
-                self.what, REPORT.findall(output), expected), output)
+        if REPORT.findall(output) != [expected, NOTHING_LOADED]:
+            raise Failure("%s: reported %s, expected %s and %s alone" % (
+                self.what, REPORT.findall(output), expected, NOTHING_LOADED), output)
 
 
 # Positions in both tables (the first block's count and address, a word, the
 # block of 0 words) and both forms of the check; the pair of the other facts
 # has another program table and the same data table.
 DAMAGES = (
-    Damage("a bit of a count and of a word", (), (("fw_code.h", 0, 1), ("fw_data.h", 5, 15)),
+    Damage("a bit of a count and of a word", (), (("app_code.h", 0, 1), ("app_data.h", 5, 15)),
            ("program", "data")),
     Damage("a bit of an address and of the end block, small form", SMALL_CHECK,
-           (("fw_code.h", 1, 8), ("fw_data.h", -1, 0)), ("program", "data")),
+           (("app_code.h", 1, 8), ("app_data.h", -1, 0)), ("program", "data")),
     Damage("facts older than the tables, small form", SMALL_CHECK, (), ("program",), True),
 )
 
@@ -180,7 +184,7 @@ class PackedFlip:
 
     def check(self, target, packed, out):
         out.mkdir(parents=True, exist_ok=True)
-        for name in ("app_packed.h", "app_code.h", "app_data.h"):
+        for name in ("app_packed.h", "app_info.h", "app_code.h", "app_data.h"):
             shutil.copy(packed.directory / name, out / name)
         table, elements = packed.table(self.table)
         at, bit = flip_position(table, elements, self.kind)
@@ -251,7 +255,11 @@ def largest_packed(target, work, packed):
             largest = make_packed(work / "largest", elements)
         output = refusal_of(lambda: target.build_example(largest.directory,
                                                          work / "largest" / "out"))
-        overflows = re.findall(r"(?:overflowed|overflows memory area '\w+') by (\d+) bytes",
+        # The STM8's and the Z80's linkers place code past the limit
+        # without a word: that is a refusal too.
+        if output is None and target.tables.room(target, work / "largest" / "out") < 0:
+            output = ""
+        overflows = re.findall(r"(?:overflowed|overflows memory area '\w+') by (\d+) bytes?",
                                output or "")
         if output is None:
             break
@@ -357,19 +365,19 @@ def without_boot_words(text):
 MISTAKES = (
     # Flash placement given to one file only does not link, either way round.
     Mistake("tables in flash for the firmware only", "atmega328p-flash",
-            (Unit(FIRMWARE, TABLES_IN_FLASH), Unit(LOADER)), True,
+            (Unit(EXAMPLE, TABLES_IN_FLASH), Unit(LOADER)), True,
             r"undefined reference to .boot_start_tables_in_flash_v2'"),
     Mistake("tables in flash for the loader only", "atmega328p-flash",
-            (Unit(FIRMWARE), Unit(LOADER, TABLES_IN_FLASH)), True,
+            (Unit(EXAMPLE), Unit(LOADER, TABLES_IN_FLASH)), True,
             r"undefined reference to .boot_start_v2'"),
     # It would stay in SRAM.
     Mistake("a table not declared with BOOT_TABLE", "atmega328p-flash",
-            (Unit(FIRMWARE, TABLES_IN_FLASH, without_boot_table),), False,
-            r".fw_program_declared_with_BOOT_TABLE. undeclared"),
+            (Unit(EXAMPLE, TABLES_IN_FLASH, without_boot_table),), False,
+            r".app_program_declared_with_BOOT_TABLE. undeclared"),
     # Past 64 KiB of flash a plain pointer does not reach every table.
     Mistake("a table passed without BOOT_WORDS on the ATmega2560", "atmega2560-flash",
-            (Unit(FIRMWARE, TABLES_IN_FLASH, without_boot_words),), False,
-            r"incompatible type for argument 3 of .load."),
+            (Unit(EXAMPLE, TABLES_IN_FLASH, without_boot_words),), False,
+            r"incompatible type for argument 1 of .load_table."),
     Mistake("avr-gcc -mint8", "atmega328p-flash", (Unit(LOADER, ("-mint8",)),), False,
             r"unsigned short is narrower than 16 bits"),
 )
@@ -405,11 +413,10 @@ def check_runs(target, work):
 
 
 def check_compiles(target, work):
-    headers = make_headers(work)
-    packed = make_packed(work / "packed")
+    packed = make_packed(work)
     for index, (compiler, sources) in enumerate(target.compiles):
         for source in sources:
-            check_run([*compiler, *includes(LOADER_DIR, MCU, headers.directory, packed.directory),
+            check_run([*compiler, *includes(LOADER_DIR, MCU, packed.directory),
                        "-c", source,
                        "-o", work / ("%d-%s.o" % (index, source.stem))])
     return target.what
@@ -492,6 +499,28 @@ def guide_differences(rows, targets):
     return differences
 
 
+# The guide's code of the example firmware, which must be the example's as
+# it is.
+EXAMPLE_SECTION = ("**The bootloader for packed tables.**", "What it costs, measured")
+
+
+def example_differences(guide, example):
+    """Where the guide's blocks of the example's code are not lines of the
+    example, a line each."""
+    start, end = EXAMPLE_SECTION
+    if start not in guide or end not in guide[guide.find(start):]:
+        return ["%s has no section %s ... %s" % (GUIDE_NAME, start, end)]
+    section = guide[guide.index(start):guide.index(end, guide.index(start))]
+    blocks = [re.sub(r"(?m)^    ", "", block).strip("\n") + "\n"
+              for block in re.findall(r"(?m)^(?:    .*\n|\n)*    .*\n", section)]
+    differences = [] if blocks else ["%s shows none of the example's code" % GUIDE_NAME]
+    for block in blocks:
+        if block not in example:
+            differences.append("%s shows lines that %s does not hold:\n%s" % (
+                GUIDE_NAME, EXAMPLE.relative_to(ROOT), block))
+    return differences
+
+
 def missing_tools(targets):
     """For each tool not found, the targets that need it."""
     missing = {}
@@ -527,6 +556,7 @@ def main():
     bound_file_size()
     differences = guide_differences(guide_rows(GUIDE.read_text()),
                                     [target for target in TARGETS if isinstance(target, Target)])
+    differences += example_differences(GUIDE.read_text(), EXAMPLE.read_text())
     if differences:
         sys.exit("\n".join(differences))
     # A mistake whose target is gone would pass unchecked.

@@ -13,4 +13,8 @@ void put_hex(unsigned long value, unsigned digits);
  * significant byte first. */
 unsigned long crc_pair(unsigned long crc, unsigned short address, unsigned short word);
 
+/* Loads the example's plain tables and a table of its own through the
+ * loader's calls, and reports each call's load (loader_calls.c). */
+void report_loader_calls(void);
+
 #endif

@@ -18,12 +18,14 @@ ROOT = Path(__file__).resolve().parent.parent.parent
 MCU = ROOT / "tests" / "mcu"
 LOADER_DIR = ROOT / "loader"
 LOADER = LOADER_DIR / "boot_loader.c"
-FIRMWARE = MCU / "firmware.c"
-# The example firmware, the bootloader of packed tables, with the board of
-# board.c and the decoder.
+# The example firmware, the one firmware of every target, on the board of
+# board.c: with the plain tables and loader_calls.c, or with the packed
+# tables and the decoder.
 EXAMPLE = ROOT / "examples" / "firmware" / "firmware.c"
+LOADER_CALLS = MCU / "loader_calls.c"
 UNPACKER = LOADER_DIR / "boot_unpack.c"
 BOARD = ("-DFIRMWARE_BOARD",)
+PACKED_FORM = ("-DFIRMWARE_PACKED",)
 DSPHDR = ROOT / "build" / "default" / "dsphdr"
 DSPHDR_INFO = ROOT / "build" / "default" / "dsphdr-info"
 DSPHDR_PACK = ROOT / "build" / "default" / "dsphdr-pack"
@@ -45,14 +47,19 @@ SMALL_CHECK = ("-DBOOT_CHECK_SMALL",)
 # The forms of the loader and the decoder: the check's two, and the decoder
 # without the checksum, which the benchmark measures.
 FORMS = ((), SMALL_CHECK, ("-DBOOT_UNPACK_UNCHECKED",))
-# The firmware's lines: its check of both tables, then a load's report for
-# each call.
+# The board's lines with the plain tables: the example's check of both
+# tables, what it loaded into the DSP, then the report of loader_calls.c
+# for each call.
 REPORT = re.compile(r"check: program [0-9A-F]* data [0-9A-F]* identity [0-9A-F]*|"
+                    r"dsp: loaded [01] released [01] program [0-9A-F]{8} data [0-9A-F]{8} "
+                    r"crc [0-9A-F]{8}|"
                     r"(?:word|block) call: program [0-9A-F]* data [0-9A-F]* tail [0-9A-F]* "
                     r"words [0-9A-F]* crc [0-9A-F]*")
-# The example firmware's board's line.
-UNPACKED = re.compile(r"unpacked: loaded [01] released [01] program [0-9A-F]{8} data [0-9A-F]{8} "
+# The board's line of what the example loaded into the DSP.
+UNPACKED = re.compile(r"dsp: loaded [01] released [01] program [0-9A-F]{8} data [0-9A-F]{8} "
                       r"crc [0-9A-F]{8}")
+# What the board reports when the example loaded nothing.
+NOTHING_LOADED = "dsp: loaded 0 released 0 program 00000000 data 00000000 crc 00000000"
 
 
 def includes(*directories):
@@ -65,24 +72,27 @@ def includes(*directories):
 @dataclasses.dataclass(frozen=True)
 class Headers:
     directory: Path
-    check: str  # the firmware's line for its check of both tables
-    expected: str  # the firmware's report, for each call
+    check: str  # the example's line for its check of both tables
+    loaded: str  # the board's line of what the example loaded
+    expected: str  # the report of loader_calls.c, for each call
 
     def field(self, name):
         """The number after name in the expected report."""
         return int(re.search(r"\b%s ([0-9A-F]+)" % name, self.expected).group(1), 16)
 
 
-def convert_images(directory, base, writing, elements, tool):
+def convert_images(directory, writing, elements, tools):
     """The .out of the images boot_images.py writes (writing: "write" or
     "write-packable"; with elements, tables that long) converted by dsphdr,
-    then given to tool, dsphdr-info or dsphdr-pack."""
+    then given to each of tools, dsphdr-info and dsphdr-pack."""
     directory.mkdir(parents=True, exist_ok=True)
+    base = "app"
     out = directory / (base + ".out")
     check_run([sys.executable, MCU / "boot_images.py", writing, out, *elements])
     path = "%s%s%s" % (STANDIN.parent, os.pathsep, os.environ.get("PATH", ""))
     check_run([DSPHDR, base], cwd=directory, env={**os.environ, "PATH": path})
-    check_run([tool, base], cwd=directory)
+    for tool in tools:
+        check_run([tool, base], cwd=directory)
     return out
 
 
@@ -90,10 +100,10 @@ def make_headers(directory, *elements):
     """The images of boot_images.py (with elements, tables that long), the
     headers dsphdr and dsphdr-info make of them, and the lines they must
     give."""
-    out = convert_images(directory, "fw", "write", elements, DSPHDR_INFO)
-    check, expected = check_run([sys.executable, MCU / "boot_images.py", "expect",
-                                 out]).splitlines()
-    return Headers(directory, check, expected)
+    out = convert_images(directory, "write", elements, (DSPHDR_INFO,))
+    check, loaded, expected = check_run([sys.executable, MCU / "boot_images.py", "expect",
+                                         out]).splitlines()
+    return Headers(directory, check, loaded, expected)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -132,7 +142,7 @@ PACKED_PROGRAM_ELEMENTS = 0xAD
 def make_packed(directory, *elements):
     """The images of boot_images.py with a data image that packs, in
     tables that long with elements, packed by dsphdr-pack."""
-    out = convert_images(directory, "app", "write-packable", elements, DSPHDR_PACK)
+    out = convert_images(directory, "write-packable", elements, (DSPHDR_INFO, DSPHDR_PACK))
     expected = check_run([sys.executable, MCU / "boot_images.py", "unpacked", out]).strip()
     return Packed(directory, expected)
 
@@ -234,17 +244,20 @@ class Sdcc:
         return out / "fw.ihx"
 
     def check_bytes(self, out):
-        """The bytes of the loader's check, from the loader's object, where
-        boot_check is the last function of the code and its table of CRC
-        steps all of the constants."""
-        rel = (out / "boot_loader.rel").read_text()
-        areas = {name: int(size, 16)
-                 for name, size in re.findall(r"^A (\S+) size ([0-9A-F]+) ", rel, re.M)}
-        code_area = next(name for name in ("CSEG", "CODE") if areas.get(name))
-        # Its link name carries the loader's interface version.
-        start = int(re.search(r"^S _boot_check(?:_v[0-9]+)? Def([0-9A-F]+)$", rel, re.M).group(1),
-                    16)
-        return areas[code_area] - start + areas.get("CONST", 0)
+        """The bytes of the loader's check, its code and its table of CRC
+        steps, from the assembler's symbols of the loader: each symbol
+        reaches to the next in its area, the last to the area's end. The
+        table lies among the constants, or on the Z80 among the code."""
+        sym = (out / "boot_loader.sym").read_text()
+        areas = {index: int(size, 16) for index, size in
+                 re.findall(r"^ +([0-9]+) +\S+ +size +([0-9A-F]+) ", sym, re.M)}
+        symbols = [(index, int(offset, 16), name) for index, name, offset in
+                   re.findall(r"^ +([0-9]+) +(_\w+) +([0-9A-F]+) ", sym, re.M)]
+        # The check's link name carries the loader's interface version.
+        wanted = re.compile(r"_(?:boot_check(?:_v[0-9]+)?|crc_steps_\w+)$")
+        return sum(min([areas[index], *(other for other_index, other, _ in symbols
+                                        if other_index == index and other > offset)]) - offset
+                   for index, offset, name in symbols if wanted.match(name))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -301,7 +314,7 @@ class InSymbols(Placement):
     largest: Optional[object] = None
 
     def check(self, target, out, headers):
-        for table in ("fw_program", "fw_data"):
+        for table in ("app_program", "app_data"):
             address, size = target.toolchain.symbol_extent(out / "fw.elf", table)
             if address < self.low or address + size > self.end:
                 raise Failure("%s at %#x, %d bytes, is not in %s [%#x, %#x)" % (
@@ -357,7 +370,7 @@ class InCodeMemory(Placement):
 
     def check(self, target, out, headers):
         text = (out / "fw.map").read_text()
-        for table in ("_fw_program", "_fw_data"):
+        for table in ("_app_program", "_app_data"):
             line = re.search(r"^ *([A-Z]:)? +([0-9A-F]{8}) +%s " % table, text, re.M)
             if not line or not self.holds_table(line.group(1) or "", int(line.group(2), 16)):
                 raise Failure("%s is not in code memory: %s" % (
@@ -400,7 +413,7 @@ class InReadOnlyData(Placement):
             raise Failure("no RODATA segment in %s" % (out / "fw.map"))
         start, last = int(segment.group(1), 16), int(segment.group(2), 16)
         labels = (out / "fw.labels").read_text()
-        for table, name in (("fw_program", "program"), ("fw_data", "data")):
+        for table, name in (("app_program", "program"), ("app_data", "data")):
             label = re.search(r"^al ([0-9A-F]+) \._%s$" % table, labels, re.M)
             address = int(label.group(1), 16) if label else -1
             # A table from dsphdr is as long as its extent.
@@ -421,7 +434,7 @@ class InReadOnlyData(Placement):
         shutil.rmtree(probe, ignore_errors=True)
         output = refusal_of(lambda: target.build_example(
             make_packed(probe, current + more).directory, probe / "out"))
-        overflows = re.findall(r"overflows memory area 'MAIN' by (\d+) bytes", output or "")
+        overflows = re.findall(r"overflows memory area 'MAIN' by (\d+) bytes?", output or "")
         if not overflows:
             raise Failure("a program table of %d elements more did not overflow memory" % more,
                           output or "")
@@ -450,7 +463,7 @@ class LinkerOverflow:
             output = refusal_of(lambda: target.build_firmware(trial, trial.directory / "out"))
             if output is None:
                 break
-            overflows = [int(n) for n in re.findall(r"%s by (\d+) bytes" % self.refusal, output)]
+            overflows = [int(n) for n in re.findall(r"%s by (\d+) bytes?" % self.refusal, output)]
             if not overflows:
                 raise Failure("a table of %d elements failed to build" % largest, output)
             largest -= (max(overflows) + 1) // 2
@@ -476,16 +489,16 @@ class ObjectSizeLimit:
         largest = make_headers(work / "largest", self.elements, self.elements)
         target.load(largest, work / "largest" / "out")
         address, size = target.toolchain.symbol_extent(work / "largest" / "out" / "fw.elf",
-                                                       "fw_data")
+                                                       "app_data")
         if address >= self.crossing or address + size <= self.crossing:
-            raise Failure("fw_data at %#x, %d bytes, does not cross %#x" % (address, size,
+            raise Failure("app_data at %#x, %d bytes, does not cross %#x" % (address, size,
                                                                            self.crossing))
         too_large = make_headers(work / "too-large", self.elements + 1)
         check_refused("a table of %d elements" % (self.elements + 1), self.refusal,
-                      lambda: check_run([*target.toolchain.compiler, *target.defines,
+                      lambda: check_run([*target.toolchain.compiler, *target.defines, *BOARD,
                                          *includes(LOADER_DIR, MCU, too_large.directory), "-c",
-                                         FIRMWARE, "-o", too_large.directory / "fw.o"]))
-        return "%d elements each load, fw_data across %#x; %d are refused" % (
+                                         EXAMPLE, "-o", too_large.directory / "fw.o"]))
+        return "%d elements each load, app_data across %#x; %d are refused" % (
             self.elements, self.crossing, self.elements + 1)
 
 
@@ -512,19 +525,22 @@ class Target:
         return self.toolchain.build(sources, include, out, (*self.defines, *flags))
 
     def build_firmware(self, headers, out, flags=()):
-        return self.build((FIRMWARE, LOADER, MCU / "report.c", MCU / self.support),
-                          (LOADER_DIR, MCU, headers.directory), out, flags)
+        """The example firmware with the plain tables of headers, on the
+        board of board.c, with loader_calls.c."""
+        return self.build((EXAMPLE, LOADER, LOADER_CALLS, MCU / "board.c", MCU / "report.c",
+                           MCU / self.support), (LOADER_DIR, MCU, headers.directory), out,
+                          (*BOARD, *flags))
 
     def build_example(self, directory, out, flags=()):
-        """The example firmware with the packed headers in directory, on the
+        """The example firmware with the packed tables in directory, on the
         board of board.c."""
         return self.build((EXAMPLE, UNPACKER, LOADER, MCU / "board.c", MCU / "report.c",
                            MCU / self.support), (LOADER_DIR, MCU, directory), out,
-                          (*BOARD, *flags))
+                          (*BOARD, *PACKED_FORM, *flags))
 
     def unpack(self, directory, out):
         """The board's report of the example firmware built with the packed
-        headers in directory."""
+        tables in directory."""
         output = self.simulate(self.build_example(directory, out))
         reports = UNPACKED.findall(output)
         if len(reports) != 1:
@@ -540,13 +556,13 @@ class Target:
 
     def load(self, headers, out):
         """Builds the firmware with headers, checks where the tables lie, that
-        the check passes both tables and that both calls hand out what the
-        images hold."""
+        the check passes both tables, that the example loads what the images
+        hold and that both calls hand out the same."""
         image = self.build_firmware(headers, out)
         where = self.tables.check(self, out, headers)
         output = self.simulate(image)
         reports = REPORT.findall(output)
-        expected = [headers.check, "word call: " + headers.expected,
+        expected = [headers.check, headers.loaded, "word call: " + headers.expected,
                     "block call: " + headers.expected]
         if reports != expected:
             raise Failure("reported %s, expected %s" % (reports, expected), output)
@@ -567,17 +583,19 @@ class CompileOnly:
 
 def languages(compiler):
     """The loader and the decoder alone as C89 to C11 and as C++98 to C++20,
-    with no cast that C++ calls old-style, and the firmware and the example
-    firmware, which expand their macros, as C++; each in every form."""
-    strict = ("-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNINGS, "-Werror", *BOARD)
+    with no cast that C++ calls old-style, and the example firmware and
+    loader_calls.c, which expand their macros, as C++; each in every form.
+    Built for the host, the example holds both forms of the tables and its
+    read-back."""
+    strict = ("-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNINGS, "-Werror")
     compiles = [((compiler, "-std=" + standard, *strict, *form), (LOADER, UNPACKER))
                 for standard in ("c89", "c99", "c11") for form in FORMS]
     compiles += [((compiler, "-x", "c++", "-std=" + standard, *strict, "-Wold-style-cast", *form),
-                  (LOADER, UNPACKER, FIRMWARE, EXAMPLE))
+                  (LOADER, UNPACKER, LOADER_CALLS, EXAMPLE))
                  for standard in ("c++98", "c++11", "c++17", "c++20") for form in FORMS]
     return CompileOnly(compiler, tuple(compiles), "the loader and the decoder in every form "
-                       "compile as C89 to C11 and C++98 to C++20, the firmware and the example "
-                       "as C++98 to C++20")
+                       "compile as C89 to C11 and C++98 to C++20, loader_calls.c and the "
+                       "example as C++98 to C++20")
 
 
 def qemu_arm(machine):
@@ -630,7 +648,7 @@ TARGETS = (
     avr("atmega2560", "atmega2560", 0x40000),
     # The largest tables avr-gcc takes: an object may not exceed 32,767 bytes.
     avr("atmega2560-flash", "atmega2560", 0x40000, TABLES_IN_FLASH,
-        ObjectSizeLimit(16383, 0x10000, r"size of variable .+fw_program.+ is too large")),
+        ObjectSizeLimit(16383, 0x10000, r"size of variable .+app_program.+ is too large")),
     avr("atmega328p-flash", "atmega328p", 0x8000, TABLES_IN_FLASH),
     avr("atmega1284p-flash", "atmega1284p", 0x20000, TABLES_IN_FLASH),
     cc65("6502", largest=LinkerOverflow(30000, "overflows memory area 'MAIN'")),
@@ -652,12 +670,16 @@ TARGETS = (
     languages("gcc"),
     languages("clang"),
     # 16-bit int, 32-bit size_t: the count arithmetic must be as wide as size_t.
+    # The example with the board's calls, in both of its forms, the packed
+    # one with the read-back that no simulated board has.
     CompileOnly("h8300", tuple(((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror", *BOARD,
-                                  *form), (LOADER, UNPACKER, MCU / "count_width.c", FIRMWARE,
+                                  *form), (LOADER, UNPACKER, MCU / "count_width.c", LOADER_CALLS,
                                            EXAMPLE))
-                                for form in FORMS)),
-                "the loader and the decoder in every form, count_width.c, the firmware and the "
-                "example compile with -mh"),
+                                for form in FORMS))
+                + ((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror", *BOARD, *PACKED_FORM,
+                     "-DFIRMWARE_READ_BACK"), (EXAMPLE,)),),
+                "the loader and the decoder in every form, count_width.c, loader_calls.c and "
+                "the example in both forms compile with -mh"),
 )
 
 

@@ -1,26 +1,24 @@
 /* SPDX-License-Identifier: MIT */
-/* Checks the two tables of fw_code.h and fw_data.h against the facts of
- * fw_info.h and reports each check's result and the pair's identity, on one
- * line. Where both pass it loads them with the reference loader, as a
- * bootloader would start the DSP, once through the word call and once
- * through the block call, and reports
- * for each, on one line, each table's extent, the number of words handed out
- * and a CRC-32 over the (address, word) pairs in load order, each value most
- * significant byte first. A third table of its own follows the two. The
- * program table and the third go through the lowercase names, the data
- * table through the uppercase ones. */
+/* The loader's calls on the example firmware's plain tables, which the
+ * example loads once, through BOOT_NEXT_BLOCK: here they are loaded again,
+ * once through the word call and once through the block call, and for each
+ * is reported on one line each table's extent, the number of words handed
+ * out and a CRC-32 over the (address, word) pairs in load order, each value
+ * most significant byte first. A third table of its own follows the two.
+ * The program table and the third go through the lowercase names, the data
+ * table through the uppercase ones. The board runs it once the example has
+ * checked and loaded the tables. */
 #include "boot_loader.h"
 #include "report.h"
 #include "target.h"
 
-BOOT_TABLE(fw_program);
-#include "fw_code.h"
-BOOT_TABLE(fw_data);
-#include "fw_data.h"
-#include "fw_info.h"
+/* Defined by the example, which includes their headers. */
+BOOT_TABLE(app_program);
+BOOT_TABLE(app_data);
+#include "app_info.h"
 
 /* A table whose last two elements lie after its block of 0 words, so that
- * its extent is less than its length; tests/mcu/boot_images.py holds the
+ * its extent is less than its length; boot_images.py holds the
  * same. */
 BOOT_TABLE(tail);
 const unsigned short tail[] = {2, 0xFFFF, 0x1234, 0x5678, 0, 0xDEAD, 0xBEEF};
@@ -125,8 +123,10 @@ static void report(const char* call, int by_blocks) {
      * long for a table of any length. */
     totals.words = 0;
     totals.crc = 0xFFFFFFFFul;
-    program_extent = load(&totals, by_blocks, BOOT_WORDS(fw_program), BOOT_LENGTH(fw_program));
-    data_extent = load_fast(&totals, by_blocks, BOOT_WORDS(fw_data), BOOT_LENGTH(fw_data));
+    program_extent =
+        load(&totals, by_blocks, BOOT_WORDS(app_program), BOOT_CAST(size_t, app_program_ELEMENTS));
+    data_extent =
+        load_fast(&totals, by_blocks, BOOT_WORDS(app_data), BOOT_CAST(size_t, app_data_ELEMENTS));
     tail_extent = load(&totals, by_blocks, BOOT_WORDS(tail), BOOT_LENGTH(tail));
     put_text(call);
     put_extent(" call: program ", program_extent);
@@ -139,18 +139,7 @@ static void report(const char* call, int by_blocks) {
     put_text("\n");
 }
 
-int main(void) {
-    size_t program_check = BOOT_CHECK(fw_program);
-    size_t data_check = BOOT_CHECK(fw_data);
-    put_extent("check: program ", program_check);
-    put_extent(" data ", data_check);
-    put_text(" identity ");
-    put_hex(fw_IDENTITY, 8);
-    put_text("\n");
-    if (program_check != 0u && data_check != 0u) {
-        report("word", 0);
-        report("block", 1);
-    }
-    target_stop();
-    return 0;
+void report_loader_calls(void) {
+    report("word", 0);
+    report("block", 1);
 }
