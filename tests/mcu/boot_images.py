@@ -17,10 +17,10 @@
                                   must report of the packed tables loaded
   boot_images.py expect BASE.out  prints the lines the board must print of
                                   the plain tables, read from the Intel hex
-                                  records of the .out and loader_calls.c's
-                                  own table, TAIL: the example's check of
-                                  both tables, what it loaded, then a report
-                                  of loader_calls.c
+                                  records of the .out and the board's own
+                                  table, TAIL: the example's check of both
+                                  tables, what it loaded, then the report of
+                                  a load through the loader's calls
 
 The images are fixed: blocks with gaps between them, records of one word
 and of the longest length and a block that runs past 0xFFFF, whose
@@ -35,8 +35,9 @@ PROGRAM_RECORDS = [(0x0000, 8), (0x0004, 254), (0x0200, 6), (0x0203, 32), (0x7FF
                    (0xFFFA, 18)]
 DATA_RECORDS = [(0x0100, 2), (0x8000, 254), (0xC0DE, 60), (0xFFFF, 6)]
 
-# The table loader_calls.c loads after the two (it holds the same): one block, whose addresses wrap, then the block of 0 words and two
-# elements that are not read.
+# The table board.c loads after the two (it holds the same): one block,
+# whose addresses wrap, then the block of 0 words and two elements that are
+# not read.
 TAIL = [2, 0xFFFF, 0x1234, 0x5678, 0, 0xDEAD, 0xBEEF]
 
 

@@ -11,8 +11,7 @@ For each target that runs in a simulator: writes a fixed image pair with
 boot_images.py, converts it with the built dsphdr (build/default) through
 the stand-in romgen and writes its facts header with the built dsphdr-info,
 builds the example firmware, examples/firmware/firmware.c, with the three
-headers and the reference loader on the board of board.c, with
-loader_calls.c, checks from the linked image that the tables lie where the
+headers and the reference loader on the board of board.c, checks from the linked image that the tables lie where the
 target keeps constants, runs the firmware in the simulator and compares the
 example's check of both tables, what it loaded, and the reports of the word
 call and of the block call with those computed from the images. Then each
@@ -53,7 +52,7 @@ sys.dont_write_bytecode = True
 from bounded import Failure, bound_file_size, check_refused, check_run, last_lines, refusal_of  # noqa: E402
 from targets import (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, EXAMPLE, PACKED_PROGRAM_ELEMENTS, LOADER,  # noqa: E402
                      LOADER_DIR, MCU, NOTHING_LOADED, REPORT, ROOT, SMALL_CHECK, STANDIN,
-                     TABLES_IN_FLASH, TARGETS, CompileOnly,
+                     TABLES_IN_FLASH, TARGETS, CompileOnly, Sdcc,
                      Headers, Target, includes, make_headers, make_packed, target_named)
 
 # What the check must refuse at boot: each row is built from the target's
@@ -344,13 +343,10 @@ class Mistake:
             check_run(command)
         if self.linked:
             support = out / "support.o"
-            report = out / "report.o"
             check_run([*target.toolchain.compiler, *includes(MCU), "-c", MCU / target.support, "-o",
                        support])
-            check_run([*target.toolchain.compiler, *includes(MCU), "-c", MCU / "report.c", "-o",
-                       report])
             check_refused(self.what, self.expected,
-                          lambda: check_run([*target.toolchain.compiler, *objects, support, report,
+                          lambda: check_run([*target.toolchain.compiler, *objects, support,
                                              "-o", out / "fw.elf"]))
 
 
@@ -576,9 +572,14 @@ def main():
                                       for tool, needed in missing.items()))
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max(1, arguments.jobs)) as pool:
-        results = pool.map(lambda target: check_target(target, arguments.build_dir / target.name,
-                                                       missing), targets)
-        for target, (passed, line, detail) in zip(targets, results):
+        # The SDCC targets' simulators take the longest: started first, they
+        # do not hold up the end of the run.
+        started = {target: pool.submit(check_target, target, arguments.build_dir / target.name,
+                                       missing)
+                   for target in sorted(targets, key=lambda target: not isinstance(
+                       getattr(target, "toolchain", None), Sdcc))}
+        for target in targets:
+            passed, line, detail = started[target].result()
             print(line, flush=True)
             if detail:
                 print("    " + last_lines(detail).replace("\n", "\n    "), flush=True)
