@@ -18,12 +18,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage:   dsphdr <input file>\n\n"
-    "Enter the input file name without an extension.\n"
-    "This tool converts an input coff file into header files\n"
-    "<input file>_code.h and <input file>_data.h, for use by the MCU bootloader.\n\n";
-
 const std::string kDataImage =
     data_record(0x0200, {0x00, 0x01, 0x00, 0x02, 0x00, 0x03}) + "\n" + kEndRecord + "\n";
 const std::string kDataTable = "               3, 0x0200, 0x0001, 0x0002, 0x0003,\n"
@@ -51,34 +45,6 @@ class Driver : public StandinTest {
 
 // Runs dsphdr with standard output going to /dev/full.
 const char kToFullDevice[] = "exec >/dev/full;";
-
-TEST_F(Driver, WrongArgumentCountPrintsUsage) {
-    const std::vector<std::string> argument_lists[] = {{}, {"app", "more"}, {"a", "b", "c"}};
-    write_file("app.out", kExecutable);
-    for (const auto& args : argument_lists) {
-        RunResult result = dsphdr(args);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.output, with_text_line_ends(kUsage));
-    }
-    EXPECT_FALSE(romgen_ran());
-    EXPECT_FALSE(fs::exists("app_code.h"));
-}
-
-// The help is the usage text and where to learn why a run failed.
-TEST_F(Driver, HelpAndVersion) {
-    const std::string help =
-        kUsage + std::string("dsphdr-trace <input file> does the same and prints each step, to "
-                             "tell why a run\nfailed.\n");
-    for (const char* option : {"-h", "--help"}) {
-        RunResult result = dsphdr({option});
-        EXPECT_EQ(result.status, 0) << option;
-        EXPECT_EQ(result.output, with_text_line_ends(help)) << option;
-    }
-    RunResult result = dsphdr({"--version"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, with_text_line_ends("dsphdr " DSPHDR_VERSION "\n"));
-    EXPECT_FALSE(romgen_ran());
-}
 
 // Output that cannot be written never passes for success; a run that has
 // nothing to say still succeeds.

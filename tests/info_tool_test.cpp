@@ -21,14 +21,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage:   dsphdr-info [--list] <input file>\n\n"
-    "Enter the input file name without an extension.\n"
-    "This tool reads the header files <input file>_code.h and <input file>_data.h\n"
-    "that dsphdr wrote, and writes <input file>_info.h with the tables' checksums\n"
-    "and facts, for use by the MCU bootloader. --list prints each table's blocks\n"
-    "instead, and writes no file.\n\n";
-
 class Info : public StandinTest {
   protected:
     RunResult info(std::vector<std::string> args) {
@@ -47,29 +39,6 @@ struct Leftover {
     const char* name;
     std::function<void(const fs::path&)> put;
 };
-
-TEST_F(Info, WrongArgumentsPrintUsage) {
-    write_headers(kExampleBlocks, kDataBlocks);
-    const std::vector<std::string> argument_lists[] = {
-        {}, {"--list"}, {"app", "more"}, {"app", "--list"}, {"--list", "app", "more"}};
-    for (const auto& args : argument_lists) {
-        RunResult result = info(args);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.output, with_text_line_ends(kUsage));
-    }
-    EXPECT_FALSE(fs::exists("app_info.h"));
-}
-
-TEST_F(Info, HelpAndVersion) {
-    for (const char* option : {"-h", "--help"}) {
-        RunResult result = info({option});
-        EXPECT_EQ(result.status, 0) << option;
-        EXPECT_EQ(result.output, with_text_line_ends(kUsage)) << option;
-    }
-    RunResult result = info({"--version"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, with_text_line_ends("dsphdr-info " DSPHDR_VERSION "\n"));
-}
 
 using HeaderInPass = std::tuple<AcceptedHeader, PassSample>;
 

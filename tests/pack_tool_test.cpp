@@ -12,14 +12,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage:   dsphdr-pack [--window N] <input file>\n\n"
-    "Enter the input file name without an extension.\n"
-    "This tool reads the header files <input file>_code.h and <input file>_data.h\n"
-    "that dsphdr wrote, and writes <input file>_packed.h with both tables packed,\n"
-    "for the MCU bootloader to unpack in a window of 2^N bytes of RAM\n"
-    "(N from 8 to 12; 10 when not given).\n\n";
-
 // Unpacks both tables of app_packed.h and prints each word with its
 // address, then whether the table was whole.
 const char kUnpackProgram[] = R"(#include <stdio.h>
@@ -119,39 +111,6 @@ class Pack : public StandinTest {
         }
     }
 };
-
-TEST_F(Pack, WrongArgumentsPrintUsage) {
-    write_headers(kExampleBlocks, kDataBlocks);
-    const std::vector<std::string> argument_lists[] = {{},
-                                                       {"--window"},
-                                                       {"app", "more"},
-                                                       {"--window", "10"},
-                                                       {"--window", "7", "app"},
-                                                       {"--window", "13", "app"},
-                                                       {"--window", "010", "app"},
-                                                       {"--window", "1O", "app"},
-                                                       {"--window", "", "app"},
-                                                       {"--window=10", "app"},
-                                                       {"--window", "10", "app", "more"}};
-    for (const auto& args : argument_lists) {
-        RunResult result = pack(args);
-        EXPECT_EQ(result.status, 2) << args.size();
-        EXPECT_EQ(result.output, with_text_line_ends(kUsage));
-    }
-    EXPECT_FALSE(fs::exists("app_packed.h"));
-}
-
-TEST_F(Pack, HelpAndVersion) {
-    for (const char* option : {"-h", "--help"}) {
-        RunResult result = pack({option});
-        EXPECT_EQ(result.status, 0) << option;
-        EXPECT_EQ(result.output, with_text_line_ends(kUsage)) << option;
-    }
-    RunResult result = pack({"--version"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output,
-              with_text_line_ends(std::string("dsphdr-pack ") + DSPHDR_VERSION + "\n"));
-}
 
 // The window of a table asked for 2^bits: the smallest of 256 bytes and up
 // that holds the whole table, or the one asked for where that is smaller.

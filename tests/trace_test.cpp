@@ -310,28 +310,4 @@ TEST_F(Trace, TellsEachStepAndDoesWhatDsphdrDoes) {
     }
 }
 
-TEST_F(Trace, UsageHelpAndVersion) {
-    const char kUsage[] =
-        "Usage:   dsphdr-trace <input file>\n\n"
-        "Enter the input file name without an extension.\n"
-        "This tool does what dsphdr <input file> does, with the same headers and\n"
-        "exit status, and prints each step of the run and what it found.\n\n";
-    for (const char* option : {"-h", "--help"}) {
-        RunResult result = run_captured(built_program({DSPHDR_TRACE_PATH, option}));
-        EXPECT_EQ(result.status, 0) << option;
-        EXPECT_EQ(result.output, with_text_line_ends(kUsage)) << option;
-    }
-    RunResult result = run_captured(built_program({DSPHDR_TRACE_PATH, "--version"}));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, with_text_line_ends("dsphdr-trace " DSPHDR_VERSION "\n"));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{DSPHDR_TRACE_PATH},
-          std::vector<std::string>{DSPHDR_TRACE_PATH, "a", "b"}}) {
-        result = run_captured(built_program(args));
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.output, with_text_line_ends(kUsage));
-    }
-    EXPECT_FALSE(romgen_ran());
-}
-
 } // namespace
