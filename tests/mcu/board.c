@@ -224,9 +224,9 @@ void dsp_release(void) {
 
 void report_dsp_tables(unsigned long identity, unsigned long program, unsigned long data) {
     put_text("check: program ");
-    put_hex(program, 4);
+    put_hex(program, 8);
     put_text(" data ");
-    put_hex(data, 4);
+    put_hex(data, 8);
     put_text(" identity ");
     put_hex(identity, 8);
     put_text("\n");

@@ -52,7 +52,7 @@ sys.dont_write_bytecode = True
 from bounded import Failure, bound_file_size, check_refused, check_run, last_lines, refusal_of  # noqa: E402
 from targets import (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, EXAMPLE, PACKED_PROGRAM_ELEMENTS, LOADER,  # noqa: E402
                      LOADER_DIR, MCU, NOTHING_LOADED, REPORT, ROOT, SMALL_CHECK, STANDIN,
-                     TABLES_IN_FLASH, TARGETS, CompileOnly, Sdcc,
+                     PACKED_FORM, TABLES_IN_FLASH, TARGETS, CompileOnly, Sdcc,
                      Headers, Target, includes, make_headers, make_packed, target_named)
 
 # What the check must refuse at boot: each row is built from the target's
@@ -92,7 +92,7 @@ class Damage:
             flip_bit(out / name, element, bit)
         expected = facts.check
         for table in self.refused:
-            expected = re.sub(r"\b%s [0-9A-F]+" % table, "%s 0000" % table, expected)
+            expected = re.sub(r"\b%s [0-9A-F]+" % table, "%s 00000000" % table, expected)
         if expected == facts.check:
             raise Failure("%s: a row that refuses nothing" % self.what)
         output = target.simulate(target.build_firmware(Headers(out, "", "", ""), out / "out",
@@ -273,7 +273,7 @@ def largest_packed(target, work, packed):
             # may differ by a byte or two with the larger window, which
             # the room measured with the fixed pair does not hold.
             elements -= 1
-    report = target.unpack(largest.directory, work / "largest" / "out")
+    report = target.unpack(largest.directory, work / "largest" / "out", largest.check)
     if report != largest.expected:
         raise Failure("the largest pair: reported %s, expected %s" % (report, largest.expected))
     program, data = (len(largest.table(name)[1]) for name in ("program", "data"))
@@ -292,7 +292,7 @@ def check_unpacks(target, work):
     """The example firmware unpacks the packed pair whole, and refuses each
     of PACKED_FLIPS: what it proved."""
     packed = make_packed(work / "packed")
-    report = target.unpack(packed.directory, work / "packed" / "out")
+    report = target.unpack(packed.directory, work / "packed" / "out", packed.check)
     if report != packed.expected:
         raise Failure("the example firmware reported %s, expected %s" % (report,
                                                                           packed.expected))
@@ -415,7 +415,17 @@ def check_compiles(target, work):
             check_run([*compiler, *includes(LOADER_DIR, MCU, packed.directory),
                        "-c", source,
                        "-o", work / ("%d-%s.o" % (index, source.stem))])
-    return target.what
+    if not target.guide_compiler:
+        return target.what
+    # Its declarations of the board's calls have no definitions: the
+    # compiler may warn of them.
+    guide = work / "guide.c"
+    guide.write_text(guide_code(GUIDE.read_text()))
+    for index, form in enumerate(((), PACKED_FORM)):
+        check_run([*target.guide_compiler, *form, *includes(LOADER_DIR, packed.directory), "-c",
+                   guide, "-o", work / ("guide-%d.o" % index)])
+    return "%s; the guide's code, in order, compiles with the example in both forms" % (
+        target.what)
 
 
 CHECKS = {Target: check_runs, CompileOnly: check_compiles}
@@ -494,6 +504,16 @@ def guide_differences(rows, targets):
                 GUIDE_NAME, row.line, row.target))
     return differences
 
+
+def guide_code(text):
+    """The guide's code of the loader, the decoder and the example, its
+    blocks in order, up to where it turns to builds."""
+    code = text[:text.index(GUIDE_BUILDS)]
+    return "\n".join(re.sub(r"(?m)^    ", "", block)
+                     for block in re.findall(r"(?m)^(?:    .*\n|\n)*    .*\n", code))
+
+
+GUIDE_BUILDS = "## From the installed package"
 
 # The guide's code of the example firmware, which must be the example's as
 # it is.

@@ -110,6 +110,7 @@ class Packed:
     """The packed headers of an image pair, as the example firmware includes
     them, and its board's report of both tables unpacked."""
     directory: Path
+    check: str  # the example's line of the tables it unpacked
     expected: str
 
     def table(self, name):
@@ -142,8 +143,9 @@ def make_packed(directory, *elements):
     """The images of boot_images.py with a data image that packs, in
     tables that long with elements, packed by dsphdr-pack."""
     out = convert_images(directory, "write-packable", elements, (DSPHDR_INFO, DSPHDR_PACK))
-    expected = check_run([sys.executable, MCU / "boot_images.py", "unpacked", out]).strip()
-    return Packed(directory, expected)
+    check, expected, _ = check_run([sys.executable, MCU / "boot_images.py", "expect",
+                                    out]).splitlines()
+    return Packed(directory, check, expected)
 
 
 # The toolchains: each names its tools, compiles with compiler (the command
@@ -535,14 +537,18 @@ class Target:
         return self.build((EXAMPLE, UNPACKER, LOADER, BOARD_FILE, MCU / self.support),
                           (LOADER_DIR, MCU, directory), out, (*BOARD, *PACKED_FORM, *flags))
 
-    def unpack(self, directory, out):
-        """The board's report of the example firmware built with the packed
-        tables in directory."""
+    def unpack(self, directory, out, check=None):
+        """The board's report of what the example firmware built with the
+        packed tables in directory loaded; with check, the line the
+        example's report of the tables must be."""
         output = self.simulate(self.build_example(directory, out))
         reports = UNPACKED.findall(output)
         if len(reports) != 1:
             raise Failure("reported %s, expected one line of the tables unpacked" % reports,
                           output)
+        checks = [line for line in REPORT.findall(output) if line.startswith("check: ")]
+        if check is not None and checks != [check]:
+            raise Failure("reported %s, expected %s" % (checks, check), output)
         return reports[0]
 
     def simulate(self, image, commands=None):
@@ -573,12 +579,15 @@ class CompileOnly:
     name: str
     compiles: tuple  # (compiler and flags, sources)
     what: str
+    # Where not empty, the compiler and flags that compile the guide's code
+    # of the loader, the decoder and the example, its fragments in order.
+    guide_compiler: tuple = ()
 
     def tools(self):
         return {compiler[0] for compiler, _ in self.compiles}
 
 
-def languages(compiler):
+def languages(compiler, guide_compiler=()):
     """The loader and the decoder alone as C89 to C11 and as C++98 to C++20,
     with no cast that C++ calls old-style, and the example firmware and its
     board, which expand their macros, as C++; each in every form.
@@ -592,7 +601,7 @@ def languages(compiler):
                  for standard in ("c++98", "c++11", "c++17", "c++20") for form in FORMS]
     return CompileOnly(compiler, tuple(compiles), "the loader and the decoder in every form "
                        "compile as C89 to C11 and C++98 to C++20, the example and its board "
-                       "as C++98 to C++20")
+                       "as C++98 to C++20", guide_compiler)
 
 
 def qemu_arm(machine):
@@ -664,7 +673,7 @@ TARGETS = (
     sdcc("z80", ("sz80", "-I", "if=rom[0xc000]"),
          InCodeMemory(0x8000, lambda marker, address: address < 0x8000,
                       lambda name, start, attributes: name not in Z80_DATA_AREAS)),
-    languages("gcc"),
+    languages("gcc", ("gcc", "-std=c99", "-pedantic")),
     languages("clang"),
     # 16-bit int, 32-bit size_t: the count arithmetic must be as wide as size_t.
     # The example with the board's calls, in both of its forms, the packed
