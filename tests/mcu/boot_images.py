@@ -12,15 +12,13 @@
                                   writes the fixed images, the data image's
                                   words of few values, so that a packed
                                   table holds references and literals
-  boot_images.py unpacked BASE.out
-                                  prints what the example firmware's board
-                                  must report of the packed tables loaded
-  boot_images.py expect BASE.out  prints the lines the board must print of
-                                  the plain tables, read from the Intel hex
-                                  records of the .out and loader_calls.c's
-                                  own table, TAIL: the example's check of
-                                  both tables, what it loaded, then a report
-                                  of loader_calls.c
+  boot_images.py expect BASE.out  prints the lines the board must print,
+                                  read from the Intel hex records of the
+                                  .out and the board's own table, TAIL: the
+                                  example's report of both tables and what
+                                  it loaded, plain or packed, then, of the
+                                  plain tables, the report of a load
+                                  through the loader's calls
 
 The images are fixed: blocks with gaps between them, records of one word
 and of the longest length and a block that runs past 0xFFFF, whose
@@ -35,8 +33,9 @@ PROGRAM_RECORDS = [(0x0000, 8), (0x0004, 254), (0x0200, 6), (0x0203, 32), (0x7FF
                    (0xFFFA, 18)]
 DATA_RECORDS = [(0x0100, 2), (0x8000, 254), (0xC0DE, 60), (0xFFFF, 6)]
 
-# The table loader_calls.c loads after the two (it holds the same): one block, whose addresses wrap, then the block of 0 words and two
-# elements that are not read.
+# The table board.c loads after the two (it holds the same): one block,
+# whose addresses wrap, then the block of 0 words and two elements that are
+# not read.
 TAIL = [2, 0xFFFF, 0x1234, 0x5678, 0, 0xDEAD, 0xBEEF]
 
 
@@ -112,7 +111,7 @@ def expected_check(out_text):
         table += bytes(2)
         extents.append(len(table) // 2)
         identity = zlib.crc32(table, identity)
-    return "check: program %04X data %04X identity %08X" % (*extents, identity)
+    return "check: program %08X data %08X identity %08X" % (*extents, identity)
 
 
 def image_pairs(text):
@@ -133,7 +132,7 @@ def pairs_crc(pairs):
     return crc
 
 
-def expected_unpacked(out_text):
+def expected_loaded(out_text):
     """The board's report of both tables loaded and the DSP released."""
     tables = [image_pairs(text)[1] for text in out_text.split("%%\n")]
     return "dsp: loaded 1 released 1 program %08X data %08X crc %08X" % (
@@ -161,17 +160,14 @@ def main():
         data_mask = 0x07 if sys.argv[1] == "write-packable" else 0xFF
         with open(sys.argv[2], "w", newline="\n") as out:
             out.write(image(program, 2812) + "%%\n" + image(data, 9, data_mask))
-    elif sys.argv[1:2] not in (["expect"], ["unpacked"]) or len(sys.argv) != 3:
+    elif sys.argv[1:2] != ["expect"] or len(sys.argv) != 3:
         sys.exit(__doc__)
     else:
         with open(sys.argv[2], newline="\n") as out:
             text = out.read()
-        if sys.argv[1] == "unpacked":
-            print(expected_unpacked(text))
-        else:
-            print(expected_check(text))
-            print(expected_unpacked(text))
-            print(expected_report(text))
+        print(expected_check(text))
+        print(expected_loaded(text))
+        print(expected_report(text))
 
 
 main()

@@ -11,8 +11,7 @@ For each target that runs in a simulator: writes a fixed image pair with
 boot_images.py, converts it with the built dsphdr (build/default) through
 the stand-in romgen and writes its facts header with the built dsphdr-info,
 builds the example firmware, examples/firmware/firmware.c, with the three
-headers and the reference loader on the board of board.c, with
-loader_calls.c, checks from the linked image that the tables lie where the
+headers and the reference loader on the board of board.c, checks from the linked image that the tables lie where the
 target keeps constants, runs the firmware in the simulator and compares the
 example's check of both tables, what it loaded, and the reports of the word
 call and of the block call with those computed from the images. Then each
@@ -53,7 +52,7 @@ sys.dont_write_bytecode = True
 from bounded import Failure, bound_file_size, check_refused, check_run, last_lines, refusal_of  # noqa: E402
 from targets import (DSPHDR, DSPHDR_INFO, DSPHDR_PACK, EXAMPLE, PACKED_PROGRAM_ELEMENTS, LOADER,  # noqa: E402
                      LOADER_DIR, MCU, NOTHING_LOADED, REPORT, ROOT, SMALL_CHECK, STANDIN,
-                     TABLES_IN_FLASH, TARGETS, CompileOnly,
+                     PACKED_FORM, TABLES_IN_FLASH, TARGETS, CompileOnly, Sdcc,
                      Headers, Target, includes, make_headers, make_packed, target_named)
 
 # What the check must refuse at boot: each row is built from the target's
@@ -93,7 +92,7 @@ class Damage:
             flip_bit(out / name, element, bit)
         expected = facts.check
         for table in self.refused:
-            expected = re.sub(r"\b%s [0-9A-F]+" % table, "%s 0000" % table, expected)
+            expected = re.sub(r"\b%s [0-9A-F]+" % table, "%s 00000000" % table, expected)
         if expected == facts.check:
             raise Failure("%s: a row that refuses nothing" % self.what)
         output = target.simulate(target.build_firmware(Headers(out, "", "", ""), out / "out",
@@ -276,7 +275,7 @@ def largest_packed(target, work, packed):
             # may differ by a byte or two with the larger window, which
             # the room measured with the fixed pair does not hold.
             elements -= 1
-    report = target.unpack(largest.directory, work / "largest" / "out")
+    report = target.unpack(largest.directory, work / "largest" / "out", largest.check)
     if report != largest.expected:
         raise Failure("the largest pair: reported %s, expected %s" % (report, largest.expected))
     program, data = (len(largest.table(name)[1]) for name in ("program", "data"))
@@ -295,7 +294,7 @@ def check_unpacks(target, work):
     """The example firmware unpacks the packed pair whole, and refuses each
     of PACKED_FLIPS: what it proved."""
     packed = make_packed(work / "packed")
-    report = target.unpack(packed.directory, work / "packed" / "out")
+    report = target.unpack(packed.directory, work / "packed" / "out", packed.check)
     if report != packed.expected:
         raise Failure("the example firmware reported %s, expected %s" % (report,
                                                                           packed.expected))
@@ -346,13 +345,10 @@ class Mistake:
             check_run(command)
         if self.linked:
             support = out / "support.o"
-            report = out / "report.o"
             check_run([*target.toolchain.compiler, *includes(MCU), "-c", MCU / target.support, "-o",
                        support])
-            check_run([*target.toolchain.compiler, *includes(MCU), "-c", MCU / "report.c", "-o",
-                       report])
             check_refused(self.what, self.expected,
-                          lambda: check_run([*target.toolchain.compiler, *objects, support, report,
+                          lambda: check_run([*target.toolchain.compiler, *objects, support,
                                              "-o", out / "fw.elf"]))
 
 
@@ -421,7 +417,17 @@ def check_compiles(target, work):
             check_run([*compiler, *includes(LOADER_DIR, MCU, packed.directory),
                        "-c", source,
                        "-o", work / ("%d-%s.o" % (index, source.stem))])
-    return target.what
+    if not target.guide_compiler:
+        return target.what
+    # Its declarations of the board's calls have no definitions: the
+    # compiler may warn of them.
+    guide = work / "guide.c"
+    guide.write_text(guide_code(GUIDE.read_text()))
+    for index, form in enumerate(((), PACKED_FORM)):
+        check_run([*target.guide_compiler, *form, *includes(LOADER_DIR, packed.directory), "-c",
+                   guide, "-o", work / ("guide-%d.o" % index)])
+    return "%s; the guide's code, in order, compiles with the example in both forms" % (
+        target.what)
 
 
 CHECKS = {Target: check_runs, CompileOnly: check_compiles}
@@ -501,6 +507,16 @@ def guide_differences(rows, targets):
     return differences
 
 
+def guide_code(text):
+    """The guide's code of the loader, the decoder and the example, its
+    blocks in order, up to where it turns to builds."""
+    code = text[:text.index(GUIDE_BUILDS)]
+    return "\n".join(re.sub(r"(?m)^    ", "", block)
+                     for block in re.findall(r"(?m)^(?:    .*\n|\n)*    .*\n", code))
+
+
+GUIDE_BUILDS = "## From the installed package"
+
 # The guide's code of the example firmware, which must be the example's as
 # it is.
 EXAMPLE_SECTION = ("**The bootloader for packed tables.**", "What it costs, measured")
@@ -578,9 +594,14 @@ def main():
                                       for tool, needed in missing.items()))
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max(1, arguments.jobs)) as pool:
-        results = pool.map(lambda target: check_target(target, arguments.build_dir / target.name,
-                                                       missing), targets)
-        for target, (passed, line, detail) in zip(targets, results):
+        # The SDCC targets' simulators take the longest: started first, they
+        # do not hold up the end of the run.
+        started = {target: pool.submit(check_target, target, arguments.build_dir / target.name,
+                                       missing)
+                   for target in sorted(targets, key=lambda target: not isinstance(
+                       getattr(target, "toolchain", None), Sdcc))}
+        for target in targets:
+            passed, line, detail = started[target].result()
             print(line, flush=True)
             if detail:
                 print("    " + last_lines(detail).replace("\n", "\n    "), flush=True)

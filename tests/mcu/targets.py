@@ -19,10 +19,9 @@ MCU = ROOT / "tests" / "mcu"
 LOADER_DIR = ROOT / "loader"
 LOADER = LOADER_DIR / "boot_loader.c"
 # The example firmware, the one firmware of every target, on the board of
-# board.c: with the plain tables and loader_calls.c, or with the packed
-# tables and the decoder.
+# board.c: with the plain tables, or with the packed tables and the decoder.
 EXAMPLE = ROOT / "examples" / "firmware" / "firmware.c"
-LOADER_CALLS = MCU / "loader_calls.c"
+BOARD_FILE = MCU / "board.c"
 UNPACKER = LOADER_DIR / "boot_unpack.c"
 BOARD = ("-DFIRMWARE_BOARD",)
 PACKED_FORM = ("-DFIRMWARE_PACKED",)
@@ -48,8 +47,8 @@ SMALL_CHECK = ("-DBOOT_CHECK_SMALL",)
 # without the checksum, which the benchmark measures.
 FORMS = ((), SMALL_CHECK, ("-DBOOT_UNPACK_UNCHECKED",))
 # The board's lines with the plain tables: the example's check of both
-# tables, what it loaded into the DSP, then the report of loader_calls.c
-# for each call.
+# tables, what it loaded into the DSP, then the board's report of the
+# loader's calls, for each call.
 REPORT = re.compile(r"check: program [0-9A-F]* data [0-9A-F]* identity [0-9A-F]*|"
                     r"dsp: loaded [01] released [01] program [0-9A-F]{8} data [0-9A-F]{8} "
                     r"crc [0-9A-F]{8}|"
@@ -74,7 +73,7 @@ class Headers:
     directory: Path
     check: str  # the example's line for its check of both tables
     loaded: str  # the board's line of what the example loaded
-    expected: str  # the report of loader_calls.c, for each call
+    expected: str  # the board's report of the loader's calls, for each call
 
     def field(self, name):
         """The number after name in the expected report."""
@@ -111,6 +110,7 @@ class Packed:
     """The packed headers of an image pair, as the example firmware includes
     them, and its board's report of both tables unpacked."""
     directory: Path
+    check: str  # the example's line of the tables it unpacked
     expected: str
 
     def table(self, name):
@@ -143,8 +143,9 @@ def make_packed(directory, *elements):
     """The images of boot_images.py with a data image that packs, in
     tables that long with elements, packed by dsphdr-pack."""
     out = convert_images(directory, "write-packable", elements, (DSPHDR_INFO, DSPHDR_PACK))
-    expected = check_run([sys.executable, MCU / "boot_images.py", "unpacked", out]).strip()
-    return Packed(directory, expected)
+    check, expected, _ = check_run([sys.executable, MCU / "boot_images.py", "expect",
+                                    out]).splitlines()
+    return Packed(directory, check, expected)
 
 
 # The toolchains: each names its tools, compiles with compiler (the command
@@ -526,26 +527,28 @@ class Target:
 
     def build_firmware(self, headers, out, flags=()):
         """The example firmware with the plain tables of headers, on the
-        board of board.c, with loader_calls.c."""
-        return self.build((EXAMPLE, LOADER, LOADER_CALLS, MCU / "board.c", MCU / "report.c",
-                           MCU / self.support), (LOADER_DIR, MCU, headers.directory), out,
-                          (*BOARD, *flags))
+        board of board.c."""
+        return self.build((EXAMPLE, LOADER, BOARD_FILE, MCU / self.support),
+                          (LOADER_DIR, MCU, headers.directory), out, (*BOARD, *flags))
 
     def build_example(self, directory, out, flags=()):
         """The example firmware with the packed tables in directory, on the
         board of board.c."""
-        return self.build((EXAMPLE, UNPACKER, LOADER, MCU / "board.c", MCU / "report.c",
-                           MCU / self.support), (LOADER_DIR, MCU, directory), out,
-                          (*BOARD, *PACKED_FORM, *flags))
+        return self.build((EXAMPLE, UNPACKER, LOADER, BOARD_FILE, MCU / self.support),
+                          (LOADER_DIR, MCU, directory), out, (*BOARD, *PACKED_FORM, *flags))
 
-    def unpack(self, directory, out):
-        """The board's report of the example firmware built with the packed
-        tables in directory."""
+    def unpack(self, directory, out, check=None):
+        """The board's report of what the example firmware built with the
+        packed tables in directory loaded; with check, the line the
+        example's report of the tables must be."""
         output = self.simulate(self.build_example(directory, out))
         reports = UNPACKED.findall(output)
         if len(reports) != 1:
             raise Failure("reported %s, expected one line of the tables unpacked" % reports,
                           output)
+        checks = [line for line in REPORT.findall(output) if line.startswith("check: ")]
+        if check is not None and checks != [check]:
+            raise Failure("reported %s, expected %s" % (checks, check), output)
         return reports[0]
 
     def simulate(self, image, commands=None):
@@ -576,26 +579,29 @@ class CompileOnly:
     name: str
     compiles: tuple  # (compiler and flags, sources)
     what: str
+    # Where not empty, the compiler and flags that compile the guide's code
+    # of the loader, the decoder and the example, its fragments in order.
+    guide_compiler: tuple = ()
 
     def tools(self):
         return {compiler[0] for compiler, _ in self.compiles}
 
 
-def languages(compiler):
+def languages(compiler, guide_compiler=()):
     """The loader and the decoder alone as C89 to C11 and as C++98 to C++20,
-    with no cast that C++ calls old-style, and the example firmware and
-    loader_calls.c, which expand their macros, as C++; each in every form.
+    with no cast that C++ calls old-style, and the example firmware and its
+    board, which expand their macros, as C++; each in every form.
     Built for the host, the example holds both forms of the tables and its
     read-back."""
     strict = ("-pedantic", "-Wall", "-Wextra", *CONVERSION_WARNINGS, "-Werror")
     compiles = [((compiler, "-std=" + standard, *strict, *form), (LOADER, UNPACKER))
                 for standard in ("c89", "c99", "c11") for form in FORMS]
     compiles += [((compiler, "-x", "c++", "-std=" + standard, *strict, "-Wold-style-cast", *form),
-                  (LOADER, UNPACKER, LOADER_CALLS, EXAMPLE))
+                  (LOADER, UNPACKER, BOARD_FILE, EXAMPLE))
                  for standard in ("c++98", "c++11", "c++17", "c++20") for form in FORMS]
     return CompileOnly(compiler, tuple(compiles), "the loader and the decoder in every form "
-                       "compile as C89 to C11 and C++98 to C++20, loader_calls.c and the "
-                       "example as C++98 to C++20")
+                       "compile as C89 to C11 and C++98 to C++20, the example and its board "
+                       "as C++98 to C++20", guide_compiler)
 
 
 def qemu_arm(machine):
@@ -667,19 +673,19 @@ TARGETS = (
     sdcc("z80", ("sz80", "-I", "if=rom[0xc000]"),
          InCodeMemory(0x8000, lambda marker, address: address < 0x8000,
                       lambda name, start, attributes: name not in Z80_DATA_AREAS)),
-    languages("gcc"),
+    languages("gcc", ("gcc", "-std=c99", "-pedantic")),
     languages("clang"),
     # 16-bit int, 32-bit size_t: the count arithmetic must be as wide as size_t.
     # The example with the board's calls, in both of its forms, the packed
     # one with the read-back that no simulated board has.
     CompileOnly("h8300", tuple(((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror", *BOARD,
-                                  *form), (LOADER, UNPACKER, MCU / "count_width.c", LOADER_CALLS,
+                                  *form), (LOADER, UNPACKER, MCU / "count_width.c", BOARD_FILE,
                                            EXAMPLE))
                                 for form in FORMS))
                 + ((("h8300-hms-gcc", "-mh", "-Wall", "-Wextra", "-Werror", *BOARD, *PACKED_FORM,
                      "-DFIRMWARE_READ_BACK"), (EXAMPLE,)),),
-                "the loader and the decoder in every form, count_width.c, loader_calls.c and "
-                "the example in both forms compile with -mh"),
+                "the loader and the decoder in every form, count_width.c, the board and the "
+                "example in both forms compile with -mh"),
 )
 
 
