@@ -92,6 +92,7 @@ typedef const __code unsigned char* boot_packed;
  * bytes, where the decoder reaches it with movx rather than through the
  * generic pointer's calls. */
 typedef __xdata unsigned char* boot_window;
+typedef const __xdata unsigned char* boot_unpacked_bytes;
 #else
 typedef const unsigned char* boot_packed;
 #endif
@@ -103,6 +104,10 @@ typedef const unsigned char* boot_packed;
 #define BOOT_UNPACK_CALL
 /* The caller's window, in its RAM. */
 typedef unsigned char* boot_window;
+#endif
+#if !defined(__SDCC_mcs51)
+/* A run's bytes, in the window. */
+typedef const unsigned char* boot_unpacked_bytes;
 #endif
 
 /* The variant without the checksum links under other names, so that it
@@ -148,7 +153,7 @@ struct boot_unpacker {
 
 /* A run of unpacked words, each going to the address after the last one's. */
 struct boot_unpacked {
-    const unsigned char* bytes; /* two a word, the most significant first */
+    boot_unpacked_bytes bytes; /* two a word, the most significant first */
     unsigned count;             /* at least 1 */
     unsigned short address;     /* of word 0 */
 };
