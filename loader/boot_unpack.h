@@ -154,8 +154,8 @@ struct boot_unpacker {
 /* A run of unpacked words, each going to the address after the last one's. */
 struct boot_unpacked {
     boot_unpacked_bytes bytes; /* two a word, the most significant first */
-    unsigned count;             /* at least 1 */
-    unsigned short address;     /* of word 0 */
+    unsigned count;            /* at least 1 */
+    unsigned short address;    /* of word 0 */
 };
 
 /* Word k of a run, k < count. */
