@@ -5,6 +5,9 @@
  * where the window wraps, so that every run handed out lies whole in the
  * window and the decoder always knows what the next element is. */
 #include "boot_unpack.h"
+#if defined(__SDCC)
+#pragma opt_code_speed
+#endif
 
 /* phase: the header's bytes 0 to 7, then per block its count, its address
  * and its words; the end, whole but for the word that no piece follows;
