@@ -141,7 +141,7 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
                         if (flags & HALF) {
                             flags &= BOOT_CAST(unsigned char, ~HALF);
                             first = BOOT_CAST(unsigned char, distance);
-                            distance = ((distance << 8 | token) & mask) + 1u;
+                            distance = (BOOT_CAST(unsigned, first& mask_high) << 8 | token) + 1u;
                             /* The code's bits all set: the longest, which
                              * the next byte lengthens. */
                             if ((first | mask_high) == 0x7Fu) {

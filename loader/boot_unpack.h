@@ -158,9 +158,18 @@ struct boot_unpacked {
     unsigned short address;    /* of word 0 */
 };
 
+/* The word whose bytes begin at bytes, in a run; the STM8, which stores a
+ * word's most significant byte first and reads a word at any address,
+ * reads it in one load, where SDCC would put it together through the
+ * stack. */
+#if defined(__SDCC_stm8)
+#define BOOT_UNPACKED_AT(bytes) (*BOOT_CAST(const unsigned short*, bytes))
+#else
+#define BOOT_UNPACKED_AT(bytes) BOOT_CAST(unsigned short, (bytes)[0] << 8 | (bytes)[1])
+#endif
+
 /* Word k of a run, k < count. */
-#define BOOT_UNPACKED_WORD(block, k)                                                               \
-    BOOT_CAST(unsigned short, (block).bytes[2u * (k)] << 8 | (block).bytes[2u * (k) + 1u])
+#define BOOT_UNPACKED_WORD(block, k) BOOT_UNPACKED_AT((block).bytes + 2u * (k))
 
 /* What boot_unpack_next gives. */
 #define BOOT_UNPACK_DONE 0    /* the table is whole and its checksum matches */

@@ -49,13 +49,13 @@ NOT_INLINED static int unpack_loop(void) {
 #if defined(__SDCC_z80)
         count = block.count;
         do {
-            dsp_word = BOOT_CAST(unsigned short, at[0] << 8 | at[1]);
+            dsp_word = BOOT_UNPACKED_AT(at);
             at += 2;
         } while (--count != 0u);
 #else
         end = at + 2u * block.count;
         do {
-            dsp_word = BOOT_CAST(unsigned short, at[0] << 8 | at[1]);
+            dsp_word = BOOT_UNPACKED_AT(at);
             at += 2;
         } while (at != end);
 #endif
