@@ -40,152 +40,207 @@
 #define HEADER_VERSION 1u
 #define STORED_WINDOW 0x80u
 
+/* The window's bytes, from its mask's high byte. */
+#define WINDOW_END(mask_high) ((BOOT_CAST(unsigned, mask_high) + 1u) << 8)
 #define WINDOW_MASK(unpacker) (BOOT_CAST(unsigned, MASK_HIGH(unpacker)) << 8 | 0xFFu)
 
 static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
     SET_PHASE(unpacker, PHASE_REFUSED);
 }
 
-/* Reads the next token, or what is left of one, and sets run_left to its
- * bytes; 0 when it needs the next piece or refused the stream. held bytes
- * are unpacked and not yet handed out. */
-static int take_token(struct boot_unpacker* u, unsigned held) BOOT_UNPACK_CALL {
-    unsigned char token;
-    unsigned char first;
-    unsigned char shift;
-    unsigned char longest;
-    if (u->flags & STORED) {
-        u->run_left = 0xFFFFu;
-        return 1;
-    }
-    for (;;) {
-        if (u->in_left == 0u) {
-            return 0;
-        }
-        token = BOOT_TAKE_PACKED(u->in);
-        --u->in_left;
-        if (u->flags & ESCAPE) {
-            u->flags &= BOOT_CAST(unsigned char, ~ESCAPE);
-            /* The longest length without the byte, then the byte's. */
-            longest = 0x7Fu;
-            for (shift = MASK_HIGH(u); shift != 0u; shift >>= 1) {
-                longest >>= 1;
-            }
-            u->run_left = BOOT_16_BITS(longest + 3u + token);
-            break;
-        }
-        if (u->flags & HALF) {
-            u->flags &= BOOT_CAST(unsigned char, ~HALF);
-            first = BOOT_CAST(unsigned char, u->distance);
-            u->distance = BOOT_16_BITS(
-                ((BOOT_CAST(unsigned, u->distance) << 8 | token) & WINDOW_MASK(u)) + 1u);
-            /* The length's bits all set: the longest, which the next byte
-             * lengthens. */
-            if ((first | MASK_HIGH(u)) == 0x7Fu) {
-                u->flags |= ESCAPE;
-                continue;
-            }
-            for (shift = MASK_HIGH(u); shift != 0u; shift >>= 1) {
-                first >>= 1;
-            }
-            u->run_left = BOOT_16_BITS(first + 3u);
-            break;
-        }
-        if (token <= LITERAL_LAST) {
-            u->distance = 0;
-            u->run_left = token + 1u;
-            return 1;
-        }
-        if (token == REPEAT_BLOCK) {
-            /* Only where a count is due, after a block. */
-            if (PHASE(u) != PHASE_COUNT || held != 0u || u->last_count == 0u) {
-                refuse(u);
-                return 0;
-            }
-            u->distance = 0;
-            u->flags |= REPEAT;
-            u->run_left = 4;
-            return 1;
-        }
-        if (token < REFERENCE_FIRST) {
-            u->distance = (token & 0x0Fu) + 1u;
-            u->run_left = (token >> 4 & 0x03u) + 2u;
-            break;
-        }
-        u->distance = token & 0x7Fu;
-        u->flags |= HALF;
-    }
-    /* A reference reaches back at most to the first byte unpacked. */
-    if (!(u->flags & FILLED) && u->distance > u->out) {
-        refuse(u);
-        return 0;
-    }
-    return 1;
+/* The copies of a run's bytes, each a function of its own, so that the
+ * compilers keep its three pointers in registers, which in unpack hold its
+ * other variables: copy_back copies the bytes from from on to to until to is
+ * stop, take_bytes those of the piece from in on and gives where in ends. */
+#if defined(__GNUC__)
+#define NOT_INLINED __attribute__((__noinline__))
+#else
+#define NOT_INLINED
+#endif
+
+NOT_INLINED static void copy_back(boot_window to, boot_window from,
+                                  boot_window stop) BOOT_UNPACK_CALL {
+    do {
+        *to++ = *from++;
+    } while (to != stop);
 }
+
+#if defined(BOOT_TABLES_IN_FLASH) && FLASHEND > 0xFFFF
+/* RAMPZ set once for the run, through which elpm Z+ moves on. */
+NOT_INLINED static boot_packed take_bytes(boot_window to, boot_packed in, boot_window stop) {
+    unsigned char byte;
+    __asm__ volatile("out %[rampz], %[high]\n"
+                     "1:\n\t"
+                     "elpm %[byte], Z+\n\t"
+                     "st %a[to]+, %[byte]\n\t"
+                     "cp %A[to], %A[stop]\n\t"
+                     "cpc %B[to], %B[stop]\n\t"
+                     "brne 1b\n\t"
+                     "in %[high], %[rampz]"
+                     : [byte] "=&r"(byte), [high] "+r"(in.high), "+z"(in.low), [to] "+x"(to)
+                     : [stop] "r"(stop), [rampz] "I"(_SFR_IO_ADDR(RAMPZ))
+                     : "memory");
+    return in;
+}
+#else
+NOT_INLINED static boot_packed take_bytes(boot_window to, boot_packed in,
+                                          boot_window stop) BOOT_UNPACK_CALL {
+    do {
+        *to++ = BOOT_TAKE_PACKED(in);
+    } while (to != stop);
+    return in;
+}
+#endif
 
 /* Unpacks up to limit more bytes into the window beside the held bytes
  * there, and gives how many are held then; fewer when the piece in hand
  * ends or the stream is refused. The callers ask for no more than fits
  * before the window's end, so that the bytes are written on without a wrap
- * and only a reference's source may wrap, at the window's end. */
+ * and only a reference's source may wrap, at the window's end. The state of
+ * the token and the piece is kept in variables of its own and stored back
+ * once, at the end. */
 static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) BOOT_UNPACK_CALL {
-    unsigned mask = WINDOW_MASK(u);
-    unsigned char* window = u->window;
-    const unsigned char* end = window + mask + 1u;
-    unsigned out = u->out;
-    unsigned char* to;
-    const unsigned char* from;
-    boot_packed in;
+    const boot_window window = u->window;
+    const unsigned char mask_high = MASK_HIGH(u);
+    const boot_window end = window + WINDOW_END(mask_high);
+    boot_window to = window + u->out;
+    const boot_window stop = to + limit;
+    boot_window from;
+    boot_packed in = u->in;
+    size_t in_left = u->in_left;
+    unsigned run_left = u->run_left;
+    unsigned distance = u->distance;
+    unsigned char flags = u->flags;
     unsigned count;
-    unsigned k;
-    while (limit != 0u) {
-        if (u->run_left == 0u && !take_token(u, held)) {
-            break;
-        }
-        count = u->run_left < limit ? u->run_left : limit;
-        to = window + out;
-        if (u->distance != 0u) {
-            from = window + ((out - u->distance) & mask);
-            for (k = count; k != 0u; --k) {
-                if (from == end) {
-                    from = window;
+    unsigned char token;
+    unsigned char first;
+    unsigned char shift;
+    while (to != stop) {
+        if (run_left == 0u) {
+            flags &= BOOT_CAST(unsigned char, ~REPEAT);
+            if (flags & STORED) {
+                run_left = 0xFFFFu;
+            } else {
+                for (;;) {
+                    if (in_left == 0u) {
+                        break;
+                    }
+                    token = BOOT_TAKE_PACKED(in);
+                    --in_left;
+                    if (flags & (HALF | ESCAPE)) {
+                        /* The rest of a reference in two or three bytes:
+                         * the first byte's bits above the window's are
+                         * the length code. */
+                        first = 0x7Fu;
+                        if (flags & HALF) {
+                            flags &= BOOT_CAST(unsigned char, ~HALF);
+                            first = BOOT_CAST(unsigned char, distance);
+                            distance =
+                                ((distance << 8 | token) & (WINDOW_END(mask_high) - 1u)) + 1u;
+                            /* The code's bits all set: the longest, which
+                             * the next byte lengthens. */
+                            if ((first | mask_high) == 0x7Fu) {
+                                flags |= ESCAPE;
+                                continue;
+                            }
+                            token = 0;
+                        }
+                        flags &= BOOT_CAST(unsigned char, ~ESCAPE);
+                        for (shift = mask_high; shift != 0u; shift >>= 1) {
+                            first >>= 1;
+                        }
+                        run_left = first + 3u + token;
+                        break;
+                    }
+                    if (token <= LITERAL_LAST) {
+                        distance = 0;
+                        run_left = token + 1u;
+                        break;
+                    }
+                    if (token == REPEAT_BLOCK) {
+                        /* Only where a count is due, after a block. */
+                        if (PHASE(u) != PHASE_COUNT || held != 0u || to != stop - limit ||
+                            u->last_count == 0u) {
+                            refuse(u);
+                            break;
+                        }
+                        distance = 0;
+                        flags |= REPEAT;
+                        run_left = 4;
+                        break;
+                    }
+                    if (token < REFERENCE_FIRST) {
+                        distance = (token & 0x0Fu) + 1u;
+                        run_left = (token >> 4 & 0x03u) + 2u;
+                        break;
+                    }
+                    /* The first byte of a reference in two or three bytes,
+                     * in distance until the next. */
+                    distance = token & 0x7Fu;
+                    flags |= HALF;
                 }
-                *to++ = *from++;
+                /* Without a whole token: the piece ended or the stream was
+                 * refused. */
+                if (run_left == 0u) {
+                    break;
+                }
             }
-        } else if (u->flags & REPEAT) {
+        }
+        count = BOOT_CAST(unsigned, stop - to);
+        if (count > run_left) {
+            count = run_left;
+        }
+        if (distance != 0u) {
+            /* A reference reaches back at most to the first byte unpacked;
+             * checked again where it goes on, by then further on. */
+            if (distance > BOOT_CAST(unsigned, to - window) && !(flags & FILLED)) {
+                refuse(u);
+                break;
+            }
+            run_left -= count;
+            from = window +
+                   ((BOOT_CAST(unsigned, to - window) - distance) & (WINDOW_END(mask_high) - 1u));
+            /* Up to the window's end, then from its start. */
+            if (count > BOOT_CAST(unsigned, end - from)) {
+                count -= BOOT_CAST(unsigned, end - from);
+                copy_back(to, from, to + (end - from));
+                to += end - from;
+                from = window;
+            }
+            copy_back(to, from, to + count);
+            to += count;
+        } else if (flags & REPEAT) {
             /* The count, then the address, each high byte first. */
-            for (k = u->run_left; k != u->run_left - count; --k) {
-                *to++ = BOOT_CAST(unsigned char,
-                                  (k > 2u ? u->last_count : u->address) >> (k & 1u ? 0 : 8));
+            for (; count != 0u; --count) {
+                *to++ = BOOT_CAST(unsigned char, (run_left > 2u ? u->last_count : u->address) >>
+                                                     (run_left & 1u ? 0 : 8));
+                --run_left;
             }
         } else {
-            if (count > u->in_left) {
-                count = BOOT_CAST(unsigned, u->in_left);
+            if (count > in_left) {
+                count = BOOT_CAST(unsigned, in_left);
                 if (count == 0u) {
                     break;
                 }
             }
-            u->in_left -= count;
-            /* Read through a copy, which the compiler keeps in registers. */
-            in = u->in;
-            for (k = count; k != 0u; --k) {
-                *to++ = BOOT_TAKE_PACKED(in);
-            }
-            u->in = in;
+            in_left -= count;
+            run_left -= count;
+            in = take_bytes(to, in, to + count);
+            to += count;
         }
-        /* Written through to the window's end. */
-        if (count > mask - out) {
-            u->flags |= FILLED;
-        }
-        out = (out + count) & mask;
-        u->out = BOOT_16_BITS(out);
-        u->run_left = BOOT_16_BITS(u->run_left - count);
-        if (u->run_left == 0u) {
-            u->flags &= BOOT_CAST(unsigned char, ~REPEAT);
-        }
-        held += count;
-        limit -= count;
     }
+    u->in = in;
+    u->in_left = in_left;
+    u->run_left = BOOT_16_BITS(run_left);
+    u->distance = BOOT_16_BITS(distance);
+    held += limit - BOOT_CAST(unsigned, stop - to);
+    /* Written through to the window's end. */
+    if (to == end) {
+        flags |= FILLED;
+        to = window;
+    }
+    u->out = BOOT_16_BITS(to - window);
+    u->flags = flags;
     return held;
 }
 
@@ -268,7 +323,7 @@ static unsigned short crc_start(unsigned long elements, unsigned checksum) BOOT_
 }
 #endif
 
-void boot_unpack_start(struct boot_unpacker* u, unsigned char* window, unsigned window_bytes,
+void boot_unpack_start(struct boot_unpacker* u, boot_window window, unsigned window_bytes,
                        unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL {
     u->in_left = 0;
     u->window = window;
@@ -342,7 +397,13 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
         mask = WINDOW_MASK(u);
         if (PHASE(u) == PHASE_COUNT || PHASE(u) == PHASE_ADDRESS) {
             if (held < 2u) {
-                held = unpack(u, 2u - held, held);
+                /* A block's count and its address at once, up to the
+                 * window's end. */
+                want = (PHASE(u) == PHASE_COUNT ? 4u : 2u) - held;
+                if (want > mask + 1u - u->out) {
+                    want = mask + 1u - u->out;
+                }
+                held = unpack(u, want, held);
                 if (held < 2u) {
                     result = need_more(u);
                     break;
@@ -365,7 +426,7 @@ int boot_unpack_next(struct boot_unpacker* u, struct boot_unpacked* block) BOOT_
                 u->block_left = BOOT_16_BITS(value);
                 u->last_count = BOOT_16_BITS(value);
                 SET_PHASE(u, PHASE_ADDRESS);
-            } else if (u->elements_left != 1u || (u->flags & (HALF | ESCAPE)) ||
+            } else if (u->elements_left != 1u || held != 0u || (u->flags & (HALF | ESCAPE)) ||
                        (u->run_left != 0u && !(u->flags & STORED))) {
                 refuse(u);
             } else {

@@ -44,8 +44,9 @@
  * bootloader. Its calls link under other names.
  *
  * The state takes 26 bytes of RAM (27 with the tables in AVR flash past
- * 64 KiB, or on the 8051) beside the window, where unsigned is 16 bits, and
- * 32 where pointers and unsigned are 32 bits. */
+ * 64 KiB) beside the window, where unsigned is 16 bits, and 32 where
+ * pointers and unsigned are 32 bits. On the 8051 the window lies in
+ * external RAM (__xdata). */
 #ifndef BOOT_UNPACK_H
 #define BOOT_UNPACK_H
 
@@ -82,11 +83,15 @@ typedef const unsigned char* boot_packed;
 #else
 #if defined(__SDCC_mcs51)
 /* The 8051 keeps a function's variables and arguments at fixed places in
- * its 128 bytes of directly addressed RAM, which the decoder's do not fit
- * beside the rest: its calls keep them on the stack, which lies in the
- * indirectly addressed RAM above, and only while they run. */
+ * its 128 bytes of directly addressed RAM, where the decoder's would take
+ * some 50 bytes for good: its calls keep them on the stack, which lies in
+ * the indirectly addressed RAM above, and only while they run. */
 #define BOOT_UNPACK_CALL __reentrant
 typedef const __code unsigned char* boot_packed;
+/* The window lies in external RAM, the only RAM of the 8051 that holds 256
+ * bytes, where the decoder reaches it with movx rather than through the
+ * generic pointer's calls. */
+typedef __xdata unsigned char* boot_window;
 #else
 typedef const unsigned char* boot_packed;
 #endif
@@ -96,6 +101,8 @@ typedef const unsigned char* boot_packed;
 #endif
 #if !defined(BOOT_UNPACK_CALL)
 #define BOOT_UNPACK_CALL
+/* The caller's window, in its RAM. */
+typedef unsigned char* boot_window;
 #endif
 
 /* The variant without the checksum links under other names, so that it
@@ -125,7 +132,7 @@ extern "C" {
 struct boot_unpacker {
     boot_packed in;              /* the next byte of the piece in hand */
     size_t in_left;              /* bytes of that piece not yet read */
-    unsigned char* window;       /* the caller's */
+    boot_window window;          /* the caller's */
     unsigned long elements_left; /* elements of the table still to come */
     unsigned short out;          /* where in the window the next byte goes */
     unsigned short run_left;     /* bytes of the current token still to come */
@@ -161,7 +168,7 @@ struct boot_unpacked {
  * window, which holds at least window_bytes bytes: the stream's window,
  * <table>_PACKED_WINDOW; a stream of another window is refused, so that a
  * damaged header cannot pass. Nothing is read before boot_unpack_give. */
-void boot_unpack_start(struct boot_unpacker* unpacker, unsigned char* window, unsigned window_bytes,
+void boot_unpack_start(struct boot_unpacker* unpacker, boot_window window, unsigned window_bytes,
                        unsigned long elements, unsigned checksum) BOOT_UNPACK_CALL;
 
 /* Hands in the next length bytes of the stream, last set when no more

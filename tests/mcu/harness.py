@@ -228,8 +228,11 @@ def packed_window(packed):
 
 
 # How often a pair that the linker finds too large is made smaller: by the
-# bytes it says, or else by an element.
-LARGEST_TRIES = 3
+# bytes it says, or else by an element. ld65 says by how much the first
+# segment that overflows does: where that is DATA, it takes tries until
+# BSS, after it, is the one that overflows, by all of its bytes, and then
+# one that fits; the search ends at the first that fits.
+LARGEST_TRIES = 6
 
 
 def largest_packed(target, work, packed):
