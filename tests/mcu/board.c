@@ -199,13 +199,11 @@ void dsp_hold_in_reset(void) {
     dsp.in_reset = 1;
 }
 
-/* A memory that is not the DSP's spoils the CRC, and its words are counted
- * as data memory's. */
 void dsp_set_address(int memory, unsigned short address) {
     if (memory < dsp.memory || memory > 1) {
         dsp.crc = 0;
     }
-    dsp.memory = memory == 0 ? 0 : 1;
+    dsp.memory = memory;
     dsp.address = address;
 }
 
