@@ -5,6 +5,9 @@
  * where the window wraps, so that every run handed out lies whole in the
  * window and the decoder always knows what the next element is. */
 #include "boot_unpack.h"
+#if defined(__SDCC)
+#pragma opt_code_speed
+#endif
 
 /* phase: the header's bytes 0 to 7, then per block its count, its address
  * and its words; the end, whole but for the word that no piece follows;
@@ -49,9 +52,11 @@ static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
 }
 
 /* The copies of a run's bytes, each a function of its own, so that the
- * compilers keep its three pointers in registers, which in unpack hold its
- * other variables: copy_back copies the bytes from from on to to until to is
- * stop, take_bytes those of the piece from in on and gives where in ends. */
+ * compilers keep its pointers and its count in registers, which in unpack
+ * hold its other variables: copy_back copies count bytes from from on to
+ * to, take_bytes those of the piece from in on and gives where in ends. The
+ * count, 1 to 255, is a byte, which the 8-bit targets count down in one
+ * register. */
 #if defined(__GNUC__)
 #define NOT_INLINED __attribute__((__noinline__))
 #else
@@ -59,35 +64,35 @@ static void refuse(struct boot_unpacker* unpacker) BOOT_UNPACK_CALL {
 #endif
 
 NOT_INLINED static void copy_back(boot_window to, boot_window from,
-                                  boot_window stop) BOOT_UNPACK_CALL {
+                                  unsigned char count) BOOT_UNPACK_CALL {
     do {
         *to++ = *from++;
-    } while (to != stop);
+    } while (--count != 0u);
 }
 
 #if defined(BOOT_TABLES_IN_FLASH) && FLASHEND > 0xFFFF
 /* RAMPZ set once for the run, through which elpm Z+ moves on. */
-NOT_INLINED static boot_packed take_bytes(boot_window to, boot_packed in, boot_window stop) {
+NOT_INLINED static boot_packed take_bytes(boot_window to, boot_packed in, unsigned char count) {
     unsigned char byte;
     __asm__ volatile("out %[rampz], %[high]\n"
                      "1:\n\t"
                      "elpm %[byte], Z+\n\t"
                      "st %a[to]+, %[byte]\n\t"
-                     "cp %A[to], %A[stop]\n\t"
-                     "cpc %B[to], %B[stop]\n\t"
+                     "dec %[count]\n\t"
                      "brne 1b\n\t"
                      "in %[high], %[rampz]"
-                     : [byte] "=&r"(byte), [high] "+r"(in.high), "+z"(in.low), [to] "+x"(to)
-                     : [stop] "r"(stop), [rampz] "I"(_SFR_IO_ADDR(RAMPZ))
+                     : [byte] "=&r"(byte), [high] "+r"(in.high),
+                       "+z"(in.low), [to] "+x"(to), [count] "+r"(count)
+                     : [rampz] "I"(_SFR_IO_ADDR(RAMPZ))
                      : "memory");
     return in;
 }
 #else
 NOT_INLINED static boot_packed take_bytes(boot_window to, boot_packed in,
-                                          boot_window stop) BOOT_UNPACK_CALL {
+                                          unsigned char count) BOOT_UNPACK_CALL {
     do {
         *to++ = BOOT_TAKE_PACKED(in);
-    } while (to != stop);
+    } while (--count != 0u);
     return in;
 }
 #endif
@@ -103,6 +108,7 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
     const boot_window window = u->window;
     const unsigned char mask_high = MASK_HIGH(u);
     const boot_window end = window + WINDOW_END(mask_high);
+    const unsigned mask = WINDOW_END(mask_high) - 1u;
     boot_window to = window + u->out;
     const boot_window stop = to + limit;
     boot_window from;
@@ -135,8 +141,7 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
                         if (flags & HALF) {
                             flags &= BOOT_CAST(unsigned char, ~HALF);
                             first = BOOT_CAST(unsigned char, distance);
-                            distance =
-                                ((distance << 8 | token) & (WINDOW_END(mask_high) - 1u)) + 1u;
+                            distance = (BOOT_CAST(unsigned, first& mask_high) << 8 | token) + 1u;
                             /* The code's bits all set: the longest, which
                              * the next byte lengthens. */
                             if ((first | mask_high) == 0x7Fu) {
@@ -186,28 +191,31 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
                 }
             }
         }
+        /* At most 255 bytes a pass, which the copies count in a byte. */
         count = BOOT_CAST(unsigned, stop - to);
         if (count > run_left) {
             count = run_left;
         }
+        if (count > 0xFFu) {
+            count = 0xFFu;
+        }
         if (distance != 0u) {
             /* A reference reaches back at most to the first byte unpacked;
              * checked again where it goes on, by then further on. */
-            if (distance > BOOT_CAST(unsigned, to - window) && !(flags & FILLED)) {
+            if (!(flags & FILLED) && distance > BOOT_CAST(unsigned, to - window)) {
                 refuse(u);
                 break;
             }
             run_left -= count;
-            from = window +
-                   ((BOOT_CAST(unsigned, to - window) - distance) & (WINDOW_END(mask_high) - 1u));
+            from = window + ((BOOT_CAST(unsigned, to - window) - distance) & mask);
             /* Up to the window's end, then from its start. */
             if (count > BOOT_CAST(unsigned, end - from)) {
                 count -= BOOT_CAST(unsigned, end - from);
-                copy_back(to, from, to + (end - from));
+                copy_back(to, from, BOOT_CAST(unsigned char, end - from));
                 to += end - from;
                 from = window;
             }
-            copy_back(to, from, to + count);
+            copy_back(to, from, BOOT_CAST(unsigned char, count));
             to += count;
         } else if (flags & REPEAT) {
             /* The count, then the address, each high byte first. */
@@ -225,7 +233,7 @@ static unsigned unpack(struct boot_unpacker* u, unsigned limit, unsigned held) B
             }
             in_left -= count;
             run_left -= count;
-            in = take_bytes(to, in, to + count);
+            in = take_bytes(to, in, BOOT_CAST(unsigned char, count));
             to += count;
         }
     }

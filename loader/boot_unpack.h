@@ -92,6 +92,7 @@ typedef const __code unsigned char* boot_packed;
  * bytes, where the decoder reaches it with movx rather than through the
  * generic pointer's calls. */
 typedef __xdata unsigned char* boot_window;
+typedef const __xdata unsigned char* boot_unpacked_bytes;
 #else
 typedef const unsigned char* boot_packed;
 #endif
@@ -103,6 +104,10 @@ typedef const unsigned char* boot_packed;
 #define BOOT_UNPACK_CALL
 /* The caller's window, in its RAM. */
 typedef unsigned char* boot_window;
+#endif
+#if !defined(__SDCC_mcs51)
+/* A run's bytes, in the window. */
+typedef const unsigned char* boot_unpacked_bytes;
 #endif
 
 /* The variant without the checksum links under other names, so that it
@@ -148,14 +153,23 @@ struct boot_unpacker {
 
 /* A run of unpacked words, each going to the address after the last one's. */
 struct boot_unpacked {
-    const unsigned char* bytes; /* two a word, the most significant first */
-    unsigned count;             /* at least 1 */
-    unsigned short address;     /* of word 0 */
+    boot_unpacked_bytes bytes; /* two a word, the most significant first */
+    unsigned count;            /* at least 1 */
+    unsigned short address;    /* of word 0 */
 };
 
+/* The word whose bytes begin at bytes, in a run; the STM8, which stores a
+ * word's most significant byte first and reads a word at any address,
+ * reads it in one load, where SDCC would put it together through the
+ * stack. */
+#if defined(__SDCC_stm8)
+#define BOOT_UNPACKED_AT(bytes) (*BOOT_CAST(const unsigned short*, bytes))
+#else
+#define BOOT_UNPACKED_AT(bytes) BOOT_CAST(unsigned short, (bytes)[0] << 8 | (bytes)[1])
+#endif
+
 /* Word k of a run, k < count. */
-#define BOOT_UNPACKED_WORD(block, k)                                                               \
-    BOOT_CAST(unsigned short, (block).bytes[2u * (k)] << 8 | (block).bytes[2u * (k) + 1u])
+#define BOOT_UNPACKED_WORD(block, k) BOOT_UNPACKED_AT((block).bytes + 2u * (k))
 
 /* What boot_unpack_next gives. */
 #define BOOT_UNPACK_DONE 0    /* the table is whole and its checksum matches */

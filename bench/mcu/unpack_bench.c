@@ -30,15 +30,35 @@ static TARGET_EXTERNAL_RAM struct boot_unpacked block;
 #define NOT_INLINED
 #endif
 
+/* The run's words are stored as bench.c's block floor stores its own: a
+ * pointer in a variable of its own stepped to the run's end (on the Z80 the
+ * words counted down, as there), so that the figure is the decoder's and
+ * not that of reading the run through the struct. */
 NOT_INLINED static int unpack_loop(void) {
-    unsigned k;
+    boot_unpacked_bytes at;
+#if defined(__SDCC_z80)
+    unsigned count;
+#else
+    boot_unpacked_bytes end;
+#endif
     int result;
     BOOT_UNPACK_START(&unpacker, window, bench_program);
     while ((result = boot_unpack_next(&unpacker, &block)) == BOOT_UNPACK_BLOCK) {
         dsp_address = block.address;
-        for (k = 0; k < block.count; ++k) {
-            dsp_word = BOOT_UNPACKED_WORD(block, k);
-        }
+        at = block.bytes;
+#if defined(__SDCC_z80)
+        count = block.count;
+        do {
+            dsp_word = BOOT_UNPACKED_AT(at);
+            at += 2;
+        } while (--count != 0u);
+#else
+        end = at + 2u * block.count;
+        do {
+            dsp_word = BOOT_UNPACKED_AT(at);
+            at += 2;
+        } while (at != end);
+#endif
     }
     return result == BOOT_UNPACK_DONE;
 }
