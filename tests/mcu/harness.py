@@ -21,7 +21,7 @@ Then the example is built with its packed form on the same board with a
 pair packed by the built dsphdr-pack, one table stored and one coded, and
 must hand out the (address, word) stream of the images and release the
 DSP; with each one-bit flip of PACKED_FLIPS it must keep the DSP in
-reset with no word past the table; beside the facts header of another pair
+reset with no word past the table and report the table refused; beside the facts header of another pair
 it must not build; and the largest packed pair that fits
 where the target keeps its tables unpacks whole. Then, where the target's
 row says how, the largest table loads and one element more is refused, and
@@ -194,7 +194,12 @@ class PackedFlip:
         number = list(NUMBER.finditer(text, start, text.index("}", start)))[at]
         header.write_text(text[:number.start()] + "0x%02X" % (table[at] ^ 1 << bit)
                           + text[number.end():])
-        report = target.unpack(out, out / "out")
+        # The example reports the refused table, and the data table after a
+        # refused program table, as 0 elements.
+        check = re.sub(r"\bdata [0-9A-F]+", "data 00000000", packed.check)
+        if self.table == "program":
+            check = re.sub(r"\bprogram [0-9A-F]+", "program 00000000", check)
+        report = target.unpack(out, out / "out", check)
         expected = dict(zip(*[iter(packed.expected.split()[1:])] * 2))
         found = dict(zip(*[iter(report.split()[1:])] * 2))
         if found["loaded"] != "0" or found["released"] != "0":
