@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What each built command says of itself: one table of the four commands,
 // with the help that -h and --help print, the version line, and the lists of
-// arguments that are refused with the usage text. None of these runs starts
-// romgen or changes a file. Standard output is text, with CR LF line ends on
-// Windows.
+// arguments that are refused with the usage text and status 2. None of these
+// runs starts romgen or changes a file. Standard output is text, with CR LF
+// line ends on Windows.
 #include "reading_tool.h"
 #include "samples.h"
 
@@ -48,7 +48,6 @@ struct Command {
     const char* help_after_usage;
     const char* version_line;
     const char* usage;
-    int usage_status;
     std::vector<std::vector<std::string>> wrong_arguments;
 };
 
@@ -64,28 +63,24 @@ const Command kCommands[] = {
      "failed.\n",
      "dsphdr " DSPHDR_VERSION "\n",
      kDsphdrUsage,
-     2,
      {{}, {"app", "more"}, {"a", "b", "c"}}},
     {"DsphdrTrace",
      DSPHDR_TRACE_PATH,
      "",
      "dsphdr-trace " DSPHDR_VERSION "\n",
      kTraceUsage,
-     2,
      {{}, {"a", "b"}}},
     {"DsphdrInfo",
      DSPHDR_INFO_PATH,
      "",
      "dsphdr-info " DSPHDR_VERSION "\n",
      kInfoUsage,
-     2,
      {{}, {"--list"}, {"app", "more"}, {"app", "--list"}, {"--list", "app", "more"}}},
     {"DsphdrPack",
      DSPHDR_PACK_PATH,
      "",
      "dsphdr-pack " DSPHDR_VERSION "\n",
      kPackUsage,
-     2,
      {{},
       {"--window"},
       {"app", "more"},
@@ -163,7 +158,7 @@ TEST_P(CommandLine, WrongArgumentsPrintUsage) {
     const Command& command = GetParam();
     for (const auto& args : command.wrong_arguments) {
         RunResult result = run(args);
-        EXPECT_EQ(result.status, command.usage_status) << quoted(args);
+        EXPECT_EQ(result.status, 2) << quoted(args);
         EXPECT_EQ(result.output, with_text_line_ends(command.usage)) << quoted(args);
     }
     expect_nothing_done();

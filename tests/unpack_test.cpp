@@ -466,8 +466,8 @@ TEST(Unpack, RefusesTheTableOfAnotherChecksum) {
               BOOT_UNPACK_REFUSED);
 }
 
-// r times x^n modulo the CRC's polynomial, x^16 + x^12 + x^5 + 1, by
-// squaring and multiplying over every bit of n.
+// a times b, both polynomials of degree below 16, modulo the CRC's
+// polynomial, x^16 + x^12 + x^5 + 1.
 std::uint16_t crc_times(std::uint16_t a, std::uint16_t b) {
     std::uint32_t product = 0;
     for (int bit = 15; bit >= 0; --bit) {
@@ -482,6 +482,8 @@ std::uint16_t crc_times(std::uint16_t a, std::uint16_t b) {
     return static_cast<std::uint16_t>(product);
 }
 
+// r times x^n modulo the CRC's polynomial, by squaring and multiplying over
+// every bit of n.
 std::uint16_t crc_times_x_power(std::uint16_t r, std::uint64_t n) {
     std::uint16_t power = 1;
     for (std::uint16_t square = 2; n != 0; n >>= 1, square = crc_times(square, square)) {
@@ -497,7 +499,7 @@ std::uint16_t crc_times_x_power(std::uint16_t r, std::uint64_t n) {
 // element is the checksum. Counts where the exponent's reduction modulo the
 // order of x wraps, up to the 32 bits of elements the header holds, and, for
 // the smaller ones, the CRC of random elements from that start.
-TEST(Unpack, StartsItsChecksumWhereTheTablesEndsAtZero) {
+TEST(Unpack, StartsItsChecksumWhereTheTablesCrcEndsAtZero) {
     const unsigned long counts[] = {
         1ul,          2ul,          8ul,          2047ul,       2048ul,       2049ul,
         4095ul,       4096ul,       32766ul,      32767ul,      32768ul,      65534ul,

@@ -122,6 +122,14 @@ BOOT_PACKED_TABLE(app_program_packed);
 BOOT_PACKED_TABLE(app_data_packed);
 #include "app_packed.h"
 
+/* The packed tables must be those that app_info.h describes, whose identity
+ * the firmware reports: packed from other tables, they stop the build. */
+#if app_program_PACKED_ELEMENTS != app_program_ELEMENTS ||                                         \
+    app_program_PACKED_CHECKSUM != app_program_CHECKSUM ||                                         \
+    app_data_PACKED_ELEMENTS != app_data_ELEMENTS || app_data_PACKED_CHECKSUM != app_data_CHECKSUM
+#error "app_packed.h holds other tables than those of app_info.h"
+#endif
+
 /* One window for both tables, as large as the larger stream's. */
 #if app_program_PACKED_WINDOW > app_data_PACKED_WINDOW
 #define WINDOW_BYTES app_program_PACKED_WINDOW

@@ -20,8 +20,9 @@ another pair, and the example must refuse the tables and load nothing.
 Then the example is built with its packed form on the same board with a
 pair packed by the built dsphdr-pack, one table stored and one coded, and
 must hand out the (address, word) stream of the images and release the
-DSP; and with each one-bit flip of PACKED_FLIPS it must keep the DSP in
-reset with no word past the table; and the largest packed pair that fits
+DSP; with each one-bit flip of PACKED_FLIPS it must keep the DSP in
+reset with no word past the table and report the table refused; beside the facts header of another pair
+it must not build; and the largest packed pair that fits
 where the target keeps its tables unpacks whole. Then, where the target's
 row says how, the largest table loads and one element more is refused, and
 each row of MISTAKES that names the target fails to build with its
@@ -193,7 +194,12 @@ class PackedFlip:
         number = list(NUMBER.finditer(text, start, text.index("}", start)))[at]
         header.write_text(text[:number.start()] + "0x%02X" % (table[at] ^ 1 << bit)
                           + text[number.end():])
-        report = target.unpack(out, out / "out")
+        # The example reports the refused table, and the data table after a
+        # refused program table, as 0 elements.
+        check = re.sub(r"\bdata [0-9A-F]+", "data 00000000", packed.check)
+        if self.table == "program":
+            check = re.sub(r"\bprogram [0-9A-F]+", "program 00000000", check)
+        report = target.unpack(out, out / "out", check)
         expected = dict(zip(*[iter(packed.expected.split()[1:])] * 2))
         found = dict(zip(*[iter(report.split()[1:])] * 2))
         if found["loaded"] != "0" or found["released"] != "0":
@@ -291,9 +297,10 @@ def largest_packed(target, work, packed):
     return "%s, %d bytes left" % (found, left)
 
 
-def check_unpacks(target, work):
-    """The example firmware unpacks the packed pair whole, and refuses each
-    of PACKED_FLIPS: what it proved."""
+def check_unpacks(target, work, other):
+    """The example firmware unpacks the packed pair whole, refuses each of
+    PACKED_FLIPS, and does not build beside other's facts header, whose
+    identity it would report: what it proved."""
     packed = make_packed(work / "packed")
     report = target.unpack(packed.directory, work / "packed" / "out", packed.check)
     if report != packed.expected:
@@ -301,7 +308,15 @@ def check_unpacks(target, work):
                                                                           packed.expected))
     for index, flip in enumerate(PACKED_FLIPS):
         flip.check(target, packed, work / ("flip-%d" % index))
-    return "the example unpacks both tables and refuses a flip in: %s; %s" % (
+    stale = work / "other-facts"
+    stale.mkdir(parents=True, exist_ok=True)
+    shutil.copy(packed.directory / "app_packed.h", stale / "app_packed.h")
+    shutil.copy(other.directory / "app_info.h", stale / "app_info.h")
+    check_refused("packed tables beside the facts of another pair",
+                  r"app_packed\.h holds other tables than those of app_info\.h",
+                  lambda: target.build_example(stale, stale / "out"))
+    return ("the example unpacks both tables, refuses a flip in: %s; does not build beside "
+            "the facts of another pair; %s") % (
         "; ".join(flip.what for flip in PACKED_FLIPS), largest_packed(target, work, packed))
 
 
@@ -407,7 +422,7 @@ def check_runs(target, work):
         mistake.check(target, headers, work / ("mistake-%d" % index))
     if mistakes:
         found.append("refused: " + "; ".join(mistake.what for mistake in mistakes))
-    found.append(check_unpacks(target, work))
+    found.append(check_unpacks(target, work, other))
     return ", ".join(found)
 
 
