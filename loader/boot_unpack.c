@@ -5,8 +5,14 @@
  * where the window wraps, so that every run handed out lies whole in the
  * window and the decoder always knows what the next element is. */
 #include "boot_unpack.h"
+/* SDCC: for speed; on the STM8 and the Z80 also without moving what a
+ * loop does not change out of it, which in unpack's loops only adds
+ * variables kept on the stack. */
 #if defined(__SDCC)
 #pragma opt_code_speed
+#endif
+#if defined(__SDCC_stm8) || defined(__SDCC_z80)
+#pragma noinvariant
 #endif
 
 /* phase: the header's bytes 0 to 7, then per block its count, its address
