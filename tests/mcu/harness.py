@@ -255,7 +255,8 @@ def largest_packed(target, work, packed):
     filled = packed_total(largest) - packed_total(packed) > room
     elements = min(cap, PACKED_PROGRAM_ELEMENTS + room // 2)
     # The fewest elements more that the linker refused, and how many bytes
-    # too large that was.
+    # too large that was where it says: once it has refused one, the search
+    # only shrinks.
     refused = None
     for _ in range(LARGEST_TRIES if filled else 1):
         if filled:
@@ -270,7 +271,14 @@ def largest_packed(target, work, packed):
         overflows = re.findall(r"(?:overflowed|overflows memory area '\w+') by (\d+) bytes?",
                                output or "")
         if output is None:
-            break
+            # The room was measured with the fixed pair, whose firmware's
+            # code may differ by a few bytes: where a pair fits with an
+            # element's bytes or more left, try one that fills them.
+            left = target.tables.room(target, work / "largest" / "out")
+            if not (filled and refused is None and elements < cap and left >= 2):
+                break
+            elements = min(cap, elements + left // 2)
+            continue
         if overflows:
             # Each segment after the first that overflows says so: the
             # last says by how much the whole.
@@ -281,6 +289,7 @@ def largest_packed(target, work, packed):
             # A linker that does not say by how much: the firmware's code
             # may differ by a byte or two with the larger window, which
             # the room measured with the fixed pair does not hold.
+            refused = (elements, None)
             elements -= 1
     report = target.unpack(largest.directory, work / "largest" / "out", largest.check)
     if report != largest.expected:
@@ -288,6 +297,8 @@ def largest_packed(target, work, packed):
     program, data = (len(largest.table(name)[1]) for name in ("program", "data"))
     found = "the largest pair, %d and %d elements in %d packed bytes, unpacks" % (
         program, data, packed_total(largest))
+    if refused and refused[1] is None:
+        return "%s; %d elements did not link" % (found, refused[0])
     if refused:
         # Each element fewer is two bytes less of the stored table.
         return "%s; %d elements overflowed by %d bytes" % (found, *refused)
