@@ -224,7 +224,8 @@ TEST_F(EveryTable, RefusesAStreamOfAnotherWindow) {
         const std::vector<std::uint8_t> bytes = element_bytes(table.elements);
         unsigned bits = window_bits_for(bytes.size(), 9);
         std::vector<std::uint8_t> stream = pack_stream(bytes, bits);
-        for (std::size_t window : {std::size_t{1} << (bits + 1), (std::size_t{1} << bits) - 1}) {
+        for (std::size_t window : {std::size_t{1} << (bits + 1), (std::size_t{1} << bits) + 1,
+                                   (std::size_t{1} << bits) - 1}) {
             Unpacked unpacked = unpack(stream, window, table.elements.size(),
                                        checksum_of(table.elements), {}, table.elements.size());
             EXPECT_EQ(unpacked.result, BOOT_UNPACK_REFUSED) << table.name << " in " << window;
