@@ -264,17 +264,20 @@ def largest_packed(target, work, packed):
             largest = make_packed(work / "largest", elements)
         output = refusal_of(lambda: target.build_example(largest.directory,
                                                          work / "largest" / "out"))
+        # The bytes left by a pair that built; cc65's room is a build of its
+        # own.
+        left = None if output is not None else target.tables.room(target,
+                                                                   work / "largest" / "out")
         # The STM8's and the Z80's linkers place code past the limit
         # without a word: that is a refusal too.
-        if output is None and target.tables.room(target, work / "largest" / "out") < 0:
-            output = ""
+        if left is not None and left < 0:
+            output, left = "", None
         overflows = re.findall(r"(?:overflowed|overflows memory area '\w+') by (\d+) bytes?",
                                output or "")
         if output is None:
             # The room was measured with the fixed pair, whose firmware's
             # code may differ by a few bytes: where a pair fits with an
             # element's bytes or more left, try one that fills them.
-            left = target.tables.room(target, work / "largest" / "out")
             if not (filled and refused is None and elements < cap and left >= 2):
                 break
             elements = min(cap, elements + left // 2)
@@ -302,7 +305,8 @@ def largest_packed(target, work, packed):
     if refused:
         # Each element fewer is two bytes less of the stored table.
         return "%s; %d elements overflowed by %d bytes" % (found, *refused)
-    left = target.tables.room(target, work / "largest" / "out")
+    if left is None:
+        left = target.tables.room(target, work / "largest" / "out")
     if left < 0 or (filled and elements < cap and left >= 2):
         raise Failure("the largest pair leaves %d bytes free" % left)
     return "%s, %d bytes left" % (found, left)
@@ -534,12 +538,17 @@ def guide_differences(rows, targets):
     return differences
 
 
+def code_blocks(text):
+    """The blocks of code of a Markdown text, indented by four blanks, in
+    order and without their indent."""
+    return [re.sub(r"(?m)^    ", "", block)
+            for block in re.findall(r"(?m)^(?:    .*\n|\n)*    .*\n", text)]
+
+
 def guide_code(text):
     """The guide's code of the loader, the decoder and the example, its
     blocks in order, up to where it turns to builds."""
-    code = text[:text.index(GUIDE_BUILDS)]
-    return "\n".join(re.sub(r"(?m)^    ", "", block)
-                     for block in re.findall(r"(?m)^(?:    .*\n|\n)*    .*\n", code))
+    return "\n".join(code_blocks(text[:text.index(GUIDE_BUILDS)]))
 
 
 GUIDE_BUILDS = "## From the installed package"
@@ -556,8 +565,7 @@ def example_differences(guide, example):
     if start not in guide or end not in guide[guide.find(start):]:
         return ["%s has no section %s ... %s" % (GUIDE_NAME, start, end)]
     section = guide[guide.index(start):guide.index(end, guide.index(start))]
-    blocks = [re.sub(r"(?m)^    ", "", block).strip("\n") + "\n"
-              for block in re.findall(r"(?m)^(?:    .*\n|\n)*    .*\n", section)]
+    blocks = [block.strip("\n") + "\n" for block in code_blocks(section)]
     differences = [] if blocks else ["%s shows none of the example's code" % GUIDE_NAME]
     for block in blocks:
         if block not in example:
